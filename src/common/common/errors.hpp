@@ -1,0 +1,35 @@
+#pragma once
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace common {
+
+// Base of the errors whose kind name records and messages show ("TypeError",
+// "Error", "TimeoutError"). The kind is a virtual so a subclass can refine it.
+class NamedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+  virtual const char* kind() const noexcept = 0;
+};
+
+// A value of the wrong kind, such as a task parameter that is not an integer.
+class TypeError : public NamedError {
+ public:
+  using NamedError::NamedError;
+  const char* kind() const noexcept override { return "TypeError"; }
+};
+
+// The kind name of any exception: NamedError's own kind, else the unqualified
+// class name of its dynamic type ("bad_alloc", "system_error").
+std::string kind_name(const std::exception& error);
+
+// kind_name for the exception in flight inside a catch block; "UnknownError"
+// for a thrown value that is not a std::exception.
+std::string current_kind_name();
+
+// what() of the exception in flight, or a fixed text for a non-std value.
+std::string current_message();
+
+}  // namespace common

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Log lines show values the way the original tooling printed them: True/False,
+// None, 'quoted' strings and bracketed lists.
+namespace common::pystr {
+
+std::string boolean(bool value);                       // "True" / "False"
+std::string quoted(std::string_view text);             // 'text', with ' and \ escaped
+std::string list(const std::vector<std::string>& items);  // ['a', 'b']
+// A JSON scalar or list as it would print: None, True, 5, 0.5, text, [...].
+std::string value(const nlohmann::ordered_json& value);
+
+}  // namespace common::pystr

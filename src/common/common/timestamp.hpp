@@ -1,0 +1,13 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace common {
+
+// Local time in ISO 8601 extended form without a zone: "2026-12-16T11:57:44"
+// with ".123456" appended unless the microseconds are zero.
+std::string iso_timestamp(std::chrono::system_clock::time_point when);
+std::string iso_timestamp_now();
+
+}  // namespace common

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "common/async.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+template <class T>
+T run_coroutine(asio::awaitable<T> coroutine) {
+  asio::io_context io;
+  auto future = asio::co_spawn(io, std::move(coroutine), asio::use_future);
+  io.run();
+  return future.get();
+}
+
+TEST(Semaphore, BoundsConcurrencyAndServesInOrder) {
+  auto scenario = []() -> asio::awaitable<std::string> {
+    common::Semaphore semaphore(2);
+    int inside = 0, most = 0;
+    std::string order;
+    auto job = [&](char name) -> asio::awaitable<void> {
+      auto permit = co_await semaphore.acquire();
+      most = std::max(most, ++inside);
+      order += name;
+      co_await common::sleep_for(5ms);
+      --inside;
+    };
+    std::vector<asio::awaitable<void>> jobs;
+    for (char name : std::string("abcde")) jobs.push_back(job(name));
+    co_await common::gather(std::move(jobs));
+    EXPECT_EQ(semaphore.available(), 2u);
+    co_return order + std::to_string(most);
+  };
+  EXPECT_EQ(run_coroutine(scenario()), "abcde2");
+}
+
+TEST(Gather, KeepsOrderAndTurnsFailuresIntoOutcomes) {
+  auto scenario = []() -> asio::awaitable<void> {
+    auto job = [](int n) -> asio::awaitable<int> {
+      co_await common::sleep_for(std::chrono::milliseconds(10 - 3 * n));
+      if (n == 1) throw std::runtime_error("job 1 failed");
+      co_return n * 10;
+    };
+    std::vector<asio::awaitable<int>> jobs;
+    for (int n = 0; n < 3; ++n) jobs.push_back(job(n));
+    auto outcomes = co_await common::gather(std::move(jobs));
+    EXPECT_EQ(outcomes[0].value, 0);
+    EXPECT_TRUE(outcomes[1].error);
+    EXPECT_EQ(outcomes[2].value, 20);
+  };
+  run_coroutine(scenario());
+}
+
+TEST(TaskSet, YieldsTasksAsTheyFinish) {
+  auto scenario = []() -> asio::awaitable<std::string> {
+    common::TaskSet<char> set(co_await asio::this_coro::executor);
+    auto job = [](char name, int ms) -> asio::awaitable<char> {
+      co_await common::sleep_for(std::chrono::milliseconds(ms));
+      co_return name;
+    };
+    set.spawn(job('s', 30));
+    set.spawn(job('f', 1));
+    std::string seen;
+    while (set.pending() > 0) {
+      auto [id, outcome] = co_await set.next_finished();
+      seen += outcome.value;
+      if (outcome.value == 'f') set.spawn(job('m', 5));
+    }
+    co_return seen;
+  };
+  EXPECT_EQ(run_coroutine(scenario()), "fms");
+}
+
+TEST(RunOnPool, ResumesOnTheCallerWithResultOrError) {
+  asio::thread_pool pool(1);
+  auto scenario = [&]() -> asio::awaitable<void> {
+    auto caller = std::this_thread::get_id();
+    auto worker = co_await common::run_on_pool(pool, [] { return std::this_thread::get_id(); });
+    EXPECT_NE(worker, caller);
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    EXPECT_THROW(co_await common::run_on_pool(pool, []() -> int { throw std::logic_error("x"); }),
+                 std::logic_error);
+  };
+  run_coroutine(scenario());
+  pool.join();
+}
+
+}  // namespace

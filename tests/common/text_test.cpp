@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <system_error>
+
+#include "common/errors.hpp"
+#include "common/json_text.hpp"
+#include "common/pystr.hpp"
+#include "common/timestamp.hpp"
+
+namespace {
+
+using nlohmann::ordered_json;
+
+TEST(JsonText, WritesInsertionOrderWithPythonSeparators) {
+  ordered_json doc;
+  doc["status"] = "error";
+  doc["message"] = "Unknown task: Crawl";
+  doc["list"] = {1, 2.5, true, nullptr};
+  doc["nested"] = ordered_json::object({{"z", 1}, {"a", ordered_json::array()}});
+  EXPECT_EQ(common::to_json_text(doc),
+            R"({"status": "error", "message": "Unknown task: Crawl", "list": [1, 2.5, true, null], )"
+            R"("nested": {"z": 1, "a": []}})");
+}
+
+TEST(JsonText, KeepsNonAsciiAndEscapesControls) {
+  ordered_json doc = {{"t", "連絡先\n\t\"q\"\\ \x01"}};
+  EXPECT_EQ(common::to_json_text(doc), "{\"t\": \"連絡先\\n\\t\\\"q\\\"\\\\ \\u0001\"}");
+  EXPECT_EQ(common::to_json_text(ordered_json::object()), "{}");
+  EXPECT_EQ(common::to_json_text(ordered_json("bad \xff byte")), "\"bad \xEF\xBF\xBD byte\"");
+}
+
+TEST(Timestamp, IsoFormWithMicrosecondsOnlyWhenNonZero) {
+  using namespace std::chrono;
+  auto whole = system_clock::time_point(seconds(1700000000));
+  std::string plain = common::iso_timestamp(whole);
+  ASSERT_EQ(plain.size(), 19u);
+  EXPECT_EQ(plain[10], 'T');
+  EXPECT_EQ(plain.find_first_not_of("0123456789-T:"), std::string::npos);
+  EXPECT_EQ(common::iso_timestamp(whole + microseconds(42)), plain + ".000042");
+}
+
+TEST(PyStr, WritesValuesAsPythonPrintsThem) {
+  EXPECT_EQ(common::pystr::list({"prog", "--task", "crawl"}), "['prog', '--task', 'crawl']");
+  EXPECT_EQ(common::pystr::list({}), "[]");
+  EXPECT_EQ(common::pystr::quoted("it's"), "\"it's\"");
+  EXPECT_EQ(common::pystr::quoted("a\\b"), "'a\\\\b'");
+  const std::pair<ordered_json, const char*> cases[] = {
+      {nullptr, "None"}, {true, "True"}, {false, "False"}, {5, "5"},  {0.5, "0.5"},
+      {1.0, "1.0"},      {"text", "text"}, {ordered_json::array({"a", 1}), "['a', 1]"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(common::pystr::value(value), text);
+}
+
+TEST(Errors, KindNameIsTheUnqualifiedClassName) {
+  EXPECT_EQ(common::kind_name(common::TypeError("x")), "TypeError");
+  EXPECT_EQ(common::kind_name(std::system_error(std::make_error_code(std::errc::io_error))),
+            "system_error");
+  EXPECT_EQ(common::kind_name(std::runtime_error("x")), "runtime_error");
+  try {
+    throw 42;
+  } catch (...) {
+    EXPECT_EQ(common::current_kind_name(), "UnknownError");
+  }
+}
+
+}  // namespace
