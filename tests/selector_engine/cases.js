@@ -30,6 +30,8 @@ const GROUPS = [
     q("a:has-text('(ok)')", ['tricky']),
     q('a:has-text("Say \\"hi\\", (ok) >> go")', ['tricky']),
     q('li:has-text("all") > button', ['accept-en', 'reject']),
+    q('#li1 ~ li:has-text("all")', ['li2', 'li3']),
+    q('#li1 + li button:visible', ['accept-en']),
     check('normalizedText leaves scripts out', (doc) =>
         __hdSelectors.normalizedText(doc.getElementById('card')), 'Hello World'),
   ]},
@@ -53,6 +55,7 @@ const GROUPS = [
     q('div >> span', ['d-accept', 'd-more', 'o-accept']),
     q('div[role="dialog"] >> text=/^(すべて承諾|Accept all|Alle akzeptieren)$/', ['d-accept']),
     q('div[role="dialog"]>>span>>text=/more/i', []),
+    q('text=/Price/ >> span', ['amount']),
     q('span', ['d-accept', 'd-more'], 'dialog'),
     q('text=/Accept all/', ['d-accept'], 'dialog'),
     q('div', [], 'dialog-body'),
@@ -108,7 +111,7 @@ const GROUPS = [
   {name: 'errors', frame: 'text', cases: [
     '', '   ', 'a >>', '>> a', 'a >> >> b', 'a,,b', 'a,', ', a', 'div[', 'a[href="x]', 'a > > b',
     'div:no-such-pseudo', 'css=a', 'text=/unterminated', 'text=/(/', 'text=//', 'text=foo',
-    'text="foo"', 'a:has-text(foo)', 'a:has-text("x"', 'a:has-text("x") >', 'a:not(:visible)',
+    'text="foo"', 'text=/a/ b', 'a:has-text(foo)', 'a:has-text("x"', 'a:has-text("x") >', 'a:not(:visible)',
     'a:visible(1)',
   ].map(bad).concat([
     check('non-string selector', () => errorOf(() => __hdSelectors.query(null, document)),

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,29 +43,34 @@ class TempDir {
   std::string path_;
 };
 
-// Chromium and its helpers share the process group that the spawned child leads; killing the
-// group and reaping the leader leaves nothing behind whichever way the run ended.
+// Chromium and its helpers share the process group that the spawned child leads. While we are
+// their subreaper, helpers orphaned by the browser's exit become our children, so killing the
+// group and reaping all of it leaves nothing behind whichever way the run ended.
 class ProcessGroup {
  public:
-  explicit ProcessGroup(pid_t leader) : leader_(leader) {}
+  ProcessGroup() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
   ~ProcessGroup() {
-    kill(-leader_, SIGKILL);
-    if (!reaped_) waitpid(leader_, nullptr, 0);
+    if (leader_ > 0) {
+      kill(-leader_, SIGKILL);
+      while (waitpid(-leader_, nullptr, 0) > 0 || errno == EINTR) {
+      }
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
   }
   ProcessGroup(const ProcessGroup&) = delete;
   ProcessGroup& operator=(const ProcessGroup&) = delete;
+
+  void adopt(pid_t leader) { leader_ = leader; }
 
   int wait() {
     int status = 0;
     while (waitpid(leader_, &status, 0) < 0 && errno == EINTR) {
     }
-    reaped_ = true;
     return status;
   }
 
  private:
-  pid_t leader_;
-  bool reaped_ = false;
+  pid_t leader_ = 0;
 };
 
 }  // namespace
@@ -90,6 +96,7 @@ std::string dump_dom(const std::string& url, std::chrono::seconds timeout) {
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
+  ProcessGroup group;
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -101,7 +108,7 @@ std::string dump_dom(const std::string& url, std::chrono::seconds timeout) {
     throw std::runtime_error(system_error("cannot start chromium"));
   }
 
-  ProcessGroup group(pid);
+  group.adopt(pid);
   std::string dom;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
