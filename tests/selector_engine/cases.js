@@ -56,6 +56,7 @@ const GROUPS = [
     q('div[role="dialog"] >> text=/^(すべて承諾|Accept all|Alle akzeptieren)$/', ['d-accept']),
     q('div[role="dialog"]>>span>>text=/more/i', []),
     q('text=/Price/ >> span', ['amount']),
+    q('#quotes >> text=/[(]ok[)] >>/', ['tricky']),
     q('span', ['d-accept', 'd-more'], 'dialog'),
     q('text=/Accept all/', ['d-accept'], 'dialog'),
     q('div', [], 'dialog-body'),

@@ -97,7 +97,7 @@
         if (s[i] === '\\') i++;
         else if (s[i] === open) return i + 1;
       }
-      fail();
+      return fail();
     }
     const close = open === '(' ? ')' : ']';
     let i = start + 1;
@@ -111,27 +111,27 @@
     return fail();
   }
 
-  // Splits `s` at every top-level occurrence of `separator` (outside quotes and brackets).
+  // Index of the first `separator` at or after `from` outside quotes and brackets, or s.length.
+  // Scanning stops there, so what follows (a `text=` part, say) is never read as CSS.
+  function indexOfTopLevel(s, separator, from) {
+    let i = from;
+    while (i < s.length && !s.startsWith(separator, i)) {
+      const c = s[i];
+      if (c === '\\') i += 2;
+      else if (c === '"' || c === "'" || c === '(' || c === '[') i = groupEnd(s, i);
+      else i++;
+    }
+    return Math.min(i, s.length);
+  }
+
   function splitTopLevel(s, separator) {
     const pieces = [];
-    let from = 0;
-    let i = 0;
-    while (i < s.length) {
-      const c = s[i];
-      if (c === '\\') {
-        i += 2;
-      } else if (c === '"' || c === "'" || c === '(' || c === '[') {
-        i = groupEnd(s, i);
-      } else if (s.startsWith(separator, i)) {
-        pieces.push(s.slice(from, i));
-        i += separator.length;
-        from = i;
-      } else {
-        i++;
-      }
+    for (let from = 0; ;) {
+      const at = indexOfTopLevel(s, separator, from);
+      pieces.push(s.slice(from, at));
+      if (at === s.length) return pieces;
+      from = at + separator.length;
     }
-    pieces.push(s.slice(from));
-    return pieces;
   }
 
   // Index just past the regular expression literal (and its flags) that starts at `start`.
@@ -246,8 +246,8 @@
         partEnd = regexEnd(rest, 5);
         chain.push({regex: makeRegex(rest.slice(5, partEnd))});
       } else {
-        const [part] = splitTopLevel(rest, '>>');
-        partEnd = part.length;
+        partEnd = indexOfTopLevel(rest, '>>', 0);
+        const part = rest.slice(0, partEnd);
         if (!part.trim()) fail();
         chain.push({items: parseCssPart(part, doc)});
       }
