@@ -104,6 +104,14 @@ const GROUPS = [
               point.x === box.x + box.width / 2 && point.y === box.y + box.height / 2,
               box.width, box.height];
     }, [true, true, 100, 40]),
+    check('clickPoint on a page zoomed to half size', (doc) => {
+      doc.body.style.zoom = '50%';
+      const far = doc.getElementById('far');
+      const point = __hdSelectors.clickPoint(far);
+      const hit = doc.elementFromPoint(point.x, point.y) === far;
+      doc.body.style.zoom = '';
+      return hit;
+    }, true),
     check('innerText and textContent', (doc) => {
       const el = doc.getElementById('enabled');
       return [__hdSelectors.innerText(el), __hdSelectors.textContent(el)];
