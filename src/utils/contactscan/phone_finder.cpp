@@ -1,0 +1,191 @@
+// Phone numbers in plain text, through libphonenumber's matcher.
+//
+// The matcher slows down quadratically with the length of its text (minutes for 2 MB), so it is
+// fed the text in small windows. A window ends at a character that no number contains (a line
+// break, kana, kanji) and keeps that character as context, or in the middle of a long stretch
+// without digits, so each window gives what the whole text would give there. Windows with too
+// few digits for any valid number, or seen before, are not fed at all.
+
+#include <phonenumbers/phonenumbermatch.h>
+#include <phonenumbers/phonenumbermatcher.h>
+#include <phonenumbers/phonenumberutil.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "utils/contactscan/contactscan.hpp"
+
+namespace utils::contactscan {
+namespace {
+
+using i18n::phonenumbers::PhoneNumberMatch;
+using i18n::phonenumbers::PhoneNumberMatcher;
+using i18n::phonenumbers::PhoneNumberUtil;
+
+constexpr char kRegion[] = "JP";
+// The shortest valid numbers of any region have six digits, country code included.
+constexpr int kMinDigits = 5;
+// A stretch without digits this long (bytes) is cut in its middle: no number reaches across half
+// of it, and the matcher looks at most a few characters beyond a number.
+constexpr size_t kDigitFreeCut = 64;
+
+// The code point at `s[i]` and the length of its well-formed UTF-8 sequence; length 0 when the
+// bytes there are not one.
+std::pair<char32_t, size_t> decode_utf8(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  if (b0 < 0x80) return {b0, 1};
+  size_t len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return {0, 0};
+  }
+  if (i + len > s.size()) return {0, 0};
+  for (size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  return {cp, len};
+}
+
+bool is_latin_letter(char32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
+
+bool is_plain_digit(char32_t cp) {
+  return (cp >= '0' && cp <= '9') || (cp >= 0xFF10 && cp <= 0xFF19);  // ASCII and full-width
+}
+
+// Could `cp` be a decimal digit of some script? Only ranges known to hold none say no.
+bool may_be_digit(char32_t cp) {
+  if (is_plain_digit(cp)) return true;
+  return !(cp < 0x0660 || (cp >= 0x2000 && cp < 0x3100) || (cp >= 0x3400 && cp < 0xA000) ||
+           (cp >= 0xAC00 && cp < 0xD7B0) || (cp >= 0xFF00 && cp < 0xFFF0));
+}
+
+// Characters that no phone number contains: line breaks, Japanese punctuation, kana, kanji.
+bool is_break(char32_t cp) {
+  return cp == '\n' || cp == '\r' || cp == 0x3001 || cp == 0x3002 ||
+         (cp >= 0x3041 && cp <= 0x3096) || (cp >= 0x30A1 && cp <= 0x30FA) ||
+         (cp >= 0x4E00 && cp <= 0x9FFF);
+}
+
+// The text with a blank between Latin letters and digits that touch, since the matcher skips a
+// number glued to letters ("TEL03-1234-5678", "5678FAX"); `inserted` holds the blanks' offsets.
+struct SpacedText {
+  std::string text;
+  std::vector<size_t> inserted;
+
+  // The offset in the original text of offset `pos` of the spaced one.
+  size_t original(size_t pos) const {
+    return pos - (std::lower_bound(inserted.begin(), inserted.end(), pos) - inserted.begin());
+  }
+};
+
+SpacedText space_letters_from_digits(std::string_view text) {
+  SpacedText out;
+  out.text.reserve(text.size() + text.size() / 64);
+  enum class Kind { kOther, kLetter, kDigit } previous = Kind::kOther;
+  for (size_t i = 0; i < text.size();) {
+    const auto [cp, decoded_len] = decode_utf8(text, i);
+    const size_t len = decoded_len == 0 ? 1 : decoded_len;
+    const Kind kind = decoded_len == 0      ? Kind::kOther
+                      : is_latin_letter(cp) ? Kind::kLetter
+                      : is_plain_digit(cp)  ? Kind::kDigit
+                                            : Kind::kOther;
+    if ((previous == Kind::kLetter && kind == Kind::kDigit) ||
+        (previous == Kind::kDigit && kind == Kind::kLetter)) {
+      out.inserted.push_back(out.text.size());
+      out.text.push_back(' ');
+    }
+    out.text.append(text.substr(i, len));
+    previous = kind;
+    i += len;
+  }
+  return out;
+}
+
+// Runs the matcher on each window of `text` that may hold a number; calls `on_match(begin, end)`
+// with byte offsets in `text`, in text order.
+template <typename OnMatch>
+void match_in_windows(const std::string& text, OnMatch on_match) {
+  const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+  std::unordered_set<std::string_view> seen;
+  size_t window_begin = 0;
+  int digits = 0;
+  size_t after_last_digit = 0;
+
+  const auto feed = [&](size_t end) {
+    const std::string_view window(text.data() + window_begin, end - window_begin);
+    if (digits < kMinDigits || !seen.insert(window).second) return;
+    PhoneNumberMatcher matcher(util, std::string(window), kRegion, PhoneNumberMatcher::VALID,
+                               std::numeric_limits<int>::max());
+    PhoneNumberMatch match;
+    while (matcher.HasNext() && matcher.Next(&match)) {
+      const size_t begin = window_begin + match.start();
+      on_match(begin, begin + match.length());
+    }
+  };
+  const auto start_window = [&](size_t begin) {
+    window_begin = begin;
+    after_last_digit = begin;
+    digits = 0;
+  };
+
+  for (size_t i = 0; i < text.size();) {
+    const auto [cp, len] = decode_utf8(text, i);
+    if (len == 0) {  // the matcher refuses malformed UTF-8: leave the byte out
+      feed(i);
+      start_window(i + 1);
+      ++i;
+      continue;
+    }
+    if (is_break(cp)) {  // the break closes one window and opens the next, as context in both
+      feed(i + len);
+      start_window(i);
+    } else if (may_be_digit(cp)) {
+      if (i - after_last_digit >= kDigitFreeCut) {
+        size_t cut = after_last_digit + (i - after_last_digit) / 2;
+        while ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+        feed(cut);
+        start_window(cut);
+      }
+      ++digits;
+      after_last_digit = i + len;
+    }
+    i += len;
+  }
+  feed(text.size());
+}
+
+}  // namespace
+
+std::vector<std::string> find_phones(std::string_view text) {
+  const SpacedText spaced = space_letters_from_digits(text);
+  std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen;
+  match_in_windows(spaced.text, [&](size_t begin, size_t end) {
+    const size_t original_begin = spaced.original(begin);
+    const std::string_view number = text.substr(original_begin, spaced.original(end) - original_begin);
+    if (seen.insert(number).second) out.emplace_back(number);
+  });
+  return out;
+}
+
+boost::asio::awaitable<std::vector<std::string>> extract_phones_from_page_async(browser::Page*,
+                                                                                std::string text) {
+  co_return find_phones(text);
+}
+
+}  // namespace utils::contactscan
