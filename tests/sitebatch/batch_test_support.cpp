@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <spdlog/sinks/ostream_sink.h>
@@ -46,14 +45,23 @@ LogCapture::~LogCapture() { std::erase(tasks::sitebatch::logger_batch()->sinks()
 
 std::vector<std::string> LogCapture::records() const { return split_records(text_->str()); }
 
+bool starts_with_time_stamp(std::string_view line) {
+  constexpr std::string_view shape = "0000-00-00 00:00:00,000 - ";
+  if (line.size() < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == '0' ? !digit : line[i] != shape[i]) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> split_records(const std::string& text) {
-  static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - )");
+  constexpr std::size_t stamp_size = std::string_view("0000-00-00 00:00:00,000 - ").size();
   std::vector<std::string> records;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (std::regex_search(line, match, stamp)) {
-      records.push_back(match.suffix());
+    if (starts_with_time_stamp(line)) {
+      records.push_back(line.substr(stamp_size));
     } else if (!records.empty()) {
       records.back() += "\n" + line;
     } else {

@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <spdlog/sinks/sink.h>
@@ -46,6 +47,9 @@ class LogCapture {
   std::shared_ptr<std::ostringstream> text_;
   std::shared_ptr<spdlog::sinks::sink> sink_;
 };
+
+// Whether the line begins with a record's time stamp, "2026-12-16 11:57:44,123 - ".
+bool starts_with_time_stamp(std::string_view line);
 
 // Splits formatted log text into records without time stamps, as LogCapture does.
 std::vector<std::string> split_records(const std::string& text);

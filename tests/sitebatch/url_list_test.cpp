@@ -33,6 +33,7 @@ struct ListCase {
   std::string content;
   Strings urls;
   Strings records;
+  friend void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LoadUrlsTest : public testing::TestWithParam<ListCase> {};
