@@ -21,6 +21,13 @@ class TypeError : public NamedError {
   const char* kind() const noexcept override { return "TypeError"; }
 };
 
+// A value of the right kind that cannot be used, such as a URL the parser rejects.
+class ValueError : public NamedError {
+ public:
+  using NamedError::NamedError;
+  const char* kind() const noexcept override { return "ValueError"; }
+};
+
 // The kind name of any exception: NamedError's own kind, else the unqualified
 // class name of its dynamic type ("bad_alloc", "system_error").
 std::string kind_name(const std::exception& error);

@@ -40,6 +40,31 @@ std::string list(const std::vector<std::string>& items) {
 
 namespace {
 
+// Length of the white-space code point at the start of `text`, 0 if none.
+std::size_t space_at(std::string_view text) {
+  static constexpr std::string_view kMultiByteSpaces[] = {
+      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+      "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029",
+      "\u202f", "\u205f", "\u3000"};
+  if (text.empty()) return 0;
+  unsigned char first = static_cast<unsigned char>(text[0]);
+  if (first == ' ' || (first >= 0x09 && first <= 0x0d) || (first >= 0x1c && first <= 0x1f)) return 1;
+  for (auto space : kMultiByteSpaces) {
+    if (text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+// Length of the white-space code point that ends `text`, 0 if none.
+std::size_t space_before_end(std::string_view text) {
+  std::size_t start = text.size();
+  // Step back over continuation bytes to the start of the last code point.
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+  if (start > 0) --start;
+  std::size_t size = space_at(text.substr(start));
+  return size == text.size() - start ? size : 0;
+}
+
 // repr() of a float: shortest round-trip digits, always with a point or exponent.
 std::string float_text(double number) {
   if (std::isnan(number)) return "nan";
@@ -55,6 +80,18 @@ std::string float_text(double number) {
 }
 
 }  // namespace
+
+std::string strip(std::string_view text) {
+  while (std::size_t size = space_at(text)) text.remove_prefix(size);
+  while (std::size_t size = space_before_end(text)) text.remove_suffix(size);
+  return std::string(text);
+}
+
+std::size_t length(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
 
 std::string value(const nlohmann::ordered_json& value) {
   switch (value.type()) {

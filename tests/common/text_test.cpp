@@ -63,3 +63,15 @@ TEST(Errors, KindNameIsTheUnqualifiedClassName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PyStr, StripAndLengthFollowUnicode) {
+  EXPECT_EQ(common::pystr::strip(" \t\n x y \r"), "x y");
+  EXPECT_EQ(common::pystr::strip("\u3000\u00a0連絡\u3000"), "連絡");
+  EXPECT_EQ(common::pystr::strip("   "), "");
+  EXPECT_EQ(common::pystr::length("abc"), 3u);
+  EXPECT_EQ(common::pystr::length("連絡先"), 3u);
+}
+
+}  // namespace
