@@ -49,8 +49,9 @@ TEST_P(RunBatchTest, RunsEverySiteAndSummarises) {
   testing::internal::GetCapturedStdout();
 
   Strings main_records;
-  std::ranges::copy_if(log.records(), std::back_inserter(main_records),
-                       [](const std::string& r) { return r.starts_with("INFO - sitebatch - main - "); });
+  std::ranges::copy_if(log.records(), std::back_inserter(main_records), [](const std::string& r) {
+    return r.starts_with("INFO - sitebatch - main - ");
+  });
   Strings expected = kStartLines;
   expected.insert(expected.end(), c.main_records.begin(), c.main_records.end());
   EXPECT_EQ(main_records, expected);
@@ -65,12 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"NoAcceptedUrl",
                   R"([{"website": "ftp://x"}])",
                   {main_record("処理対象のURLがないため、バッチ処理を終了します。")}},
-        BatchCase{"OneSite",
-                  R"([{"website": "https://ok.example/"}])",
-                  {main_record("1 件のユニークなウェブサイトURLを処理します。"),
-                   main_record("\n--- バッチ処理 1/1: https://ok.example/ ---"), kDone,
-                   main_record("総処理サイト数: 1"), main_record("成功: 1件"),
-                   main_record("失敗: 0件")}},
+        BatchCase{
+            "OneSite",
+            R"([{"website": "https://ok.example/"}])",
+            {main_record("1 件のユニークなウェブサイトURLを処理します。"),
+             main_record("\n--- バッチ処理 1/1: https://ok.example/ ---"), kDone,
+             main_record("総処理サイト数: 1"), main_record("成功: 1件"), main_record("失敗: 0件")}},
         BatchCase{"FailuresDoNotStopTheBatch",
                   R"([{"website": "https://garbled.example/"}, {"website": "https://fail.example/"},
                       {"website": "http://ok.example/"}])",
@@ -85,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RunBatchOutcomes, EachSiteGetsItsOwnRunAndResult) {
   TempWorkDir dir;
   dir.write("sitesweep4.sh", kScript);
-  dir.write("list.json", R"([{"website": "https://fail.example/"}, {"website": "https://ok.example/"},
+  dir.write("list.json",
+            R"([{"website": "https://fail.example/"}, {"website": "https://ok.example/"},
                              {"website": "https://garbled.example/"}])");
   LogCapture log;
   testing::internal::CaptureStdout();
@@ -97,7 +99,8 @@ TEST(RunBatchOutcomes, EachSiteGetsItsOwnRunAndResult) {
             "[Crawler STDOUT] crawled https://ok.example/\n");
   Strings outcomes;
   for (const auto& r : log.records()) {
-    if (r.find("終了コード") != std::string::npos || r.starts_with("CRITICAL")) outcomes.push_back(r);
+    if (r.find("終了コード") != std::string::npos || r.starts_with("CRITICAL"))
+      outcomes.push_back(r);
   }
   EXPECT_EQ(outcomes.size(), 3u);
   EXPECT_NE(outcomes[0].find("エラーで終了しました: https://fail.example/ (終了コード: 1)"),

@@ -1,12 +1,11 @@
 #include "batch_test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
-
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "batch_log.hpp"
 

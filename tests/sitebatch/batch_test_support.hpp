@@ -1,13 +1,13 @@
 #pragma once
 
+#include <spdlog/sinks/sink.h>
+
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <spdlog/sinks/sink.h>
 
 namespace sitebatch_test {
 

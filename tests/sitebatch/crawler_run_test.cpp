@@ -19,14 +19,14 @@ constexpr const char* kFunc = "run_crawler_subprocess";
 const std::string kUrl = "https://a.example/";
 
 std::string ok(const std::string& url, int code) {
-  return record("INFO", kFunc,
-                "クローラー処理が正常に完了しました: " + url + " (終了コード: " +
-                    std::to_string(code) + ")");
+  return record(
+      "INFO", kFunc,
+      "クローラー処理が正常に完了しました: " + url + " (終了コード: " + std::to_string(code) + ")");
 }
 std::string failed(const std::string& url, int code) {
   return record("ERROR", kFunc,
-                "クローラー処理がエラーで終了しました: " + url + " (終了コード: " +
-                    std::to_string(code) + ")");
+                "クローラー処理がエラーで終了しました: " + url +
+                    " (終了コード: " + std::to_string(code) + ")");
 }
 std::string broke(const std::string& url, const std::string& why) {
   return record("CRITICAL", kFunc,
@@ -51,9 +51,9 @@ TEST_P(RunCrawlerTest, RelaysOutputAndReturnsTheResult) {
   if (c.script) dir.write("sitesweep4.sh", *c.script);
   LogCapture log;
   testing::internal::CaptureStdout();
-  const int code = tasks::sitebatch::run_crawler_subprocess(
-      std::string(tasks::sitebatch::crawler_script_path), c.url,
-      tasks::sitebatch::fixed_crawler_args);
+  const int code =
+      tasks::sitebatch::run_crawler_subprocess(std::string(tasks::sitebatch::crawler_script_path),
+                                               c.url, tasks::sitebatch::fixed_crawler_args);
   const std::string printed = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(code, c.code);
@@ -140,12 +140,13 @@ TEST(RunCrawlerStreams, FullErrorPipeDoesNotStall) {
   dir.write("sitesweep4.sh", "seq 1 50000 | timeout 30 cat >&2\necho done\n");
   LogCapture log;
   testing::internal::CaptureStdout();
-  const int code = tasks::sitebatch::run_crawler_subprocess(
-      "sitesweep4.sh", kUrl, tasks::sitebatch::fixed_crawler_args);
+  const int code = tasks::sitebatch::run_crawler_subprocess("sitesweep4.sh", kUrl,
+                                                            tasks::sitebatch::fixed_crawler_args);
   const std::string printed = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(code, 0);
-  EXPECT_TRUE(printed.starts_with("[Crawler STDOUT] done\n[Crawler STDERR] 1\n")) << printed.substr(0, 200);
+  EXPECT_TRUE(printed.starts_with("[Crawler STDOUT] done\n[Crawler STDERR] 1\n"))
+      << printed.substr(0, 200);
   EXPECT_TRUE(printed.ends_with("[Crawler STDERR] 49999\n[Crawler STDERR] 50000\n"));
   EXPECT_EQ(log.records().size(), 1u + 1u + 50000u + 1u);
 }

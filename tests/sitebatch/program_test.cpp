@@ -1,10 +1,10 @@
 // Runs the built sitebatch program the way a user does, in a scratch directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <sstream>
 
 #include "batch_test_support.hpp"
@@ -63,11 +63,13 @@ TEST_P(CommandLineTest, LoggingStartsBeforeTheCommandLineIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Args, CommandLineTest,
-    testing::Values(
-        CommandLineCase{"Help", {"--help"}, 0,
-                        "JSONファイルからウェブサイトURLを読み込み、各URLに対してクローラースクリプトを実行します。"},
-        CommandLineCase{"MissingArgument", {}, 2, "json_file"},
-        CommandLineCase{"SurplusArgument", {"a.json", "b.json"}, 2, "b.json"}),
+    testing::Values(CommandLineCase{"Help",
+                                    {"--help"},
+                                    0,
+                                    "JSONファイルからウェブサイトURLを読み込み、各URLに対してクロー"
+                                    "ラースクリプトを実行します。"},
+                    CommandLineCase{"MissingArgument", {}, 2, "json_file"},
+                    CommandLineCase{"SurplusArgument", {"a.json", "b.json"}, 2, "b.json"}),
     [](const auto& info) { return info.param.name; });
 
 std::vector<double> read_numbers(const std::string& text) {
@@ -88,7 +90,8 @@ TEST(SitebatchProgram, RelaysTwoSitesThreeSecondsApartAndSummarises) {
             "printf '%s.%s\\n' \"$(date +%s)\" \"$(date +%N)\" >> starts.txt\n"
             "echo \"crawling $1\"\n"
             "case \"$1\" in *b.example*) echo 'no route' >&2; exit 4 ;; esac\n");
-  dir.write("list.json", R"([{"website": "https://b.example/"}, {"website": "https://a.example/"}])");
+  dir.write("list.json",
+            R"([{"website": "https://b.example/"}, {"website": "https://a.example/"}])");
   dir.write("sitebatch.log", "earlier run\n");
 
   EXPECT_EQ(run_sitebatch({"list.json"}), 0);
@@ -119,7 +122,8 @@ TEST(SitebatchProgram, RelaysTwoSitesThreeSecondsApartAndSummarises) {
       (Strings{
           record("INFO", "main", "バッチ処理を開始します。入力JSONファイル: list.json"),
           record("INFO", "main", "呼び出すクローラースクリプト: sitesweep4.sh"),
-          record("INFO", "main", "クローラーへの固定引数: a --no-stealth --max_depth 1 --no-headless"),
+          record("INFO", "main",
+                 "クローラーへの固定引数: a --no-stealth --max_depth 1 --no-headless"),
           record("INFO", "main", "2 件のユニークなウェブサイトURLを処理します。"),
           record("INFO", "main", "\n--- バッチ処理 1/2: https://a.example/ ---"),
           command("https://a.example/"),

@@ -1,15 +1,15 @@
 #include "batch_log.hpp"
 
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
 #include <cctype>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
-
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
 
 namespace tasks::sitebatch {
 namespace {
@@ -83,8 +83,7 @@ void start_logging() {
     file_handler_batch->set_formatter(make_formatter_batch());
     bool attached = false;
     for (const auto& sink : logger->sinks()) {
-      const auto file_sink =
-          std::dynamic_pointer_cast<spdlog::sinks::basic_file_sink_mt>(sink);
+      const auto file_sink = std::dynamic_pointer_cast<spdlog::sinks::basic_file_sink_mt>(sink);
       if (file_sink && std::filesystem::path(file_sink->filename()) == log_path) {
         attached = true;
       }
@@ -98,8 +97,7 @@ void start_logging() {
   }
 }
 
-void log_record(spdlog::level::level_enum level, const char* func,
-                std::string_view message) {
+void log_record(spdlog::level::level_enum level, const char* func, std::string_view message) {
   logger_batch()->log(spdlog::source_loc{"", 0, func}, level,
                       spdlog::string_view_t(message.data(), message.size()));
 }

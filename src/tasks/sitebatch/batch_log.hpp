@@ -1,10 +1,10 @@
 #pragma once
 
-#include <memory>
-#include <string_view>
-
 #include <spdlog/formatter.h>
 #include <spdlog/logger.h>
+
+#include <memory>
+#include <string_view>
 
 namespace tasks::sitebatch {
 
@@ -30,8 +30,7 @@ void start_logging();
 
 // Writes one record on the tool's logger as issued by the function named `func`
 // (a string that outlives the call).
-void log_record(spdlog::level::level_enum level, const char* func,
-                std::string_view message);
+void log_record(spdlog::level::level_enum level, const char* func, std::string_view message);
 
 // Prints one line on standard output and flushes it, so it keeps its place among
 // the log lines and the child's output.

@@ -10,8 +10,8 @@ namespace tasks::sitebatch {
 // The crawler script, resolved by the child against the working directory.
 inline constexpr std::string_view crawler_script_path = "sitesweep4.sh";
 // Arguments that follow the site URL in every crawler run.
-inline const std::vector<std::string> fixed_crawler_args{"a", "--no-stealth", "--max_depth",
-                                                         "1", "--no-headless"};
+inline const std::vector<std::string> fixed_crawler_args{"a", "--no-stealth", "--max_depth", "1",
+                                                         "--no-headless"};
 // Gap between one site's run and the next; none after the last.
 inline constexpr std::chrono::seconds pause_between_sites{3};
 

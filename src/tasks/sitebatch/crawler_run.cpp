@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
@@ -104,9 +103,10 @@ Child spawn_child(const std::vector<std::string>& command) {
   if (rc == ENOENT) throw NotFound{};
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn " + command[0]);
 
-  return Child{pid,
-               {std::move(out_read), {}, "[Crawler STDOUT] ", spdlog::level::info, "standard output"},
-               {std::move(err_read), {}, "[Crawler STDERR] ", spdlog::level::err, "error stream"}};
+  return Child{
+      pid,
+      {std::move(out_read), {}, "[Crawler STDOUT] ", spdlog::level::info, "standard output"},
+      {std::move(err_read), {}, "[Crawler STDERR] ", spdlog::level::err, "error stream"}};
 }
 
 void relay_line(const ChildStream& stream, std::string_view line) {
@@ -197,8 +197,7 @@ std::string join(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-int run_crawler_subprocess(const std::string& crawler_script_path,
-                           const std::string& target_url,
+int run_crawler_subprocess(const std::string& crawler_script_path, const std::string& target_url,
                            const std::vector<std::string>& fixed_args) {
   using spdlog::level::level_enum;
   std::vector<std::string> command{std::string(runtime_executable), crawler_script_path,
@@ -216,8 +215,7 @@ int run_crawler_subprocess(const std::string& crawler_script_path,
     relay_output(child.out, child.err);
     const int return_code = wait_for_exit(pid);
     pid = -1;
-    const std::string outcome =
-        target_url + " (終了コード: " + std::to_string(return_code) + ")";
+    const std::string outcome = target_url + " (終了コード: " + std::to_string(return_code) + ")";
     if (return_code == 0) {
       log_record(level_enum::info, kFunc, "クローラー処理が正常に完了しました: " + outcome);
     } else {
@@ -230,9 +228,9 @@ int run_crawler_subprocess(const std::string& crawler_script_path,
     return -1;
   } catch (const std::exception& e) {
     if (pid > 0) abandoned_children().push_back(pid);
-    log_record(level_enum::critical, kFunc,
-               "クローラーの呼び出し中に予期せぬエラーが発生しました (" + target_url + "): " +
-                   e.what());
+    log_record(
+        level_enum::critical, kFunc,
+        "クローラーの呼び出し中に予期せぬエラーが発生しました (" + target_url + "): " + e.what());
     return -2;
   }
 }

@@ -16,8 +16,7 @@ inline constexpr std::string_view runtime_executable = "/bin/sh";
 // exit code (minus the signal number if a signal ended it); -1 when the script or the
 // runtime is not found, -2 after any other failure (output that is not UTF-8, for one).
 // Never throws for a problem of the child. Call from one thread at a time.
-int run_crawler_subprocess(const std::string& crawler_script_path,
-                           const std::string& target_url,
+int run_crawler_subprocess(const std::string& crawler_script_path, const std::string& target_url,
                            const std::vector<std::string>& fixed_args);
 
 }  // namespace tasks::sitebatch

@@ -1,8 +1,7 @@
 // sitebatch: crawls every website of a JSON list by running the crawler script once
 // per site, one site at a time.
-#include <string>
-
 #include <CLI/CLI.hpp>
+#include <string>
 
 #include "batch_log.hpp"
 #include "batch_loop.hpp"
@@ -12,7 +11,8 @@ int main(int argc, char** argv) {
   // Logging comes first, so even a help or usage run leaves its trace in the log file.
   sb::start_logging();
 
-  CLI::App app{"JSONファイルからウェブサイトURLを読み込み、各URLに対してクローラースクリプトを実行します。"};
+  CLI::App app{
+      "JSONファイルからウェブサイトURLを読み込み、各URLに対してクローラースクリプトを実行します。"};
   std::string json_file;
   app.add_option("json_file", json_file,
                  "処理対象のウェブサイトURLリストが含まれるJSONファイルパス")

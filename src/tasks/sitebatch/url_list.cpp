@@ -5,11 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "batch_log.hpp"
 #include "utf8_text.hpp"
@@ -43,8 +42,8 @@ std::string read_utf8_file(const std::string& path) {
   }
   ::close(fd);
   if (const auto bad = invalid_utf8_offset(content)) {
-    throw std::runtime_error("'" + path + "' is not valid UTF-8 (byte " +
-                             std::to_string(*bad) + ")");
+    throw std::runtime_error("'" + path + "' is not valid UTF-8 (byte " + std::to_string(*bad) +
+                             ")");
   }
   return content;
 }
@@ -63,14 +62,21 @@ std::string value_text(const nlohmann::json& value) {
 // The kind of a list element that is not an object.
 std::string kind_name(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::string: return "str";
-    case nlohmann::json::value_t::boolean: return "bool";
+    case nlohmann::json::value_t::string:
+      return "str";
+    case nlohmann::json::value_t::boolean:
+      return "bool";
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "int";
-    case nlohmann::json::value_t::number_float: return "float";
-    case nlohmann::json::value_t::array: return "list";
-    case nlohmann::json::value_t::null: return "NoneType";
-    default: return value.type_name();
+    case nlohmann::json::value_t::number_unsigned:
+      return "int";
+    case nlohmann::json::value_t::number_float:
+      return "float";
+    case nlohmann::json::value_t::array:
+      return "list";
+    case nlohmann::json::value_t::null:
+      return "NoneType";
+    default:
+      return value.type_name();
   }
 }
 
@@ -92,9 +98,9 @@ std::vector<std::string> load_urls_from_json(const std::string& json_filepath) {
   }
   // A byte-order mark is no part of a JSON text, though the parser would skip it.
   const bool has_bom = std::string_view(content).starts_with("\xEF\xBB\xBF");
-  const auto document =
-      has_bom ? nlohmann::json(nlohmann::json::value_t::discarded)
-              : nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
+  const auto document = has_bom
+                            ? nlohmann::json(nlohmann::json::value_t::discarded)
+                            : nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) {
     log_record(level_enum::err, kFunc, "JSONファイルの解析に失敗しました: " + json_filepath);
     return {};
@@ -123,7 +129,8 @@ std::vector<std::string> load_urls_from_json(const std::string& json_filepath) {
   }
   if (unique_websites.empty()) {
     log_record(level_enum::info, kFunc,
-               "JSONファイル '" + json_filepath + "' から処理対象のウェブサイトURLが見つかりませんでした。");
+               "JSONファイル '" + json_filepath +
+                   "' から処理対象のウェブサイトURLが見つかりませんでした。");
   }
   return {unique_websites.begin(), unique_websites.end()};
 }

@@ -5,16 +5,11 @@ namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// Unicode white space, with the ASCII separators 0x1C-0x1F that text tools also strip.
 bool is_space(char32_t cp) {
-  switch (cp) {
-    case U'\t': case U'\n': case 0x0B: case 0x0C: case U'\r':
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case U' ':
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
+  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
+         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+         cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 // Decodes the code point that starts at `pos` of valid UTF-8; returns its byte length.
