@@ -28,7 +28,8 @@ INSTANTIATE_TEST_SUITE_P(
         EmailCase{"InJapaneseText", "連絡先: info@example.co.jp まで", {"info@example.co.jp"}},
         EmailCase{"GluedToJapanese", "info@example.comまでご連絡ください", {"info@example.com"}},
         EmailCase{"CaseKept", "Mail: Info@Example.COM.", {"Info@Example.COM"}},
-        EmailCase{"LeadingDotsLeftOut", "...sales@mail.example.co.uk;", {"sales@mail.example.co.uk"}},
+        EmailCase{
+            "LeadingDotsLeftOut", "...sales@mail.example.co.uk;", {"sales@mail.example.co.uk"}},
         EmailCase{"InternationalisedTld", "info@example.xn--q9jyb4c", {"info@example.xn--q9jyb4c"}},
         EmailCase{"ImageName", R"(<img src="/img/logo@2x.png" srcset="a@3x.webp 3x">)", {}},
         EmailCase{"FileExtensionThatIsATld", "backup@site.zip movie@clip.mov", {}},
@@ -54,12 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
         EmailCase{"MailtoAndTextInPageOrder",
                   R"(<a href="mailto:x@example.com">y@example.com</a> x@example.com)",
                   {"x@example.com", "y@example.com"}},
-        EmailCase{"ProtectedAttribute",
-                  R"(<span class="__cf_email__" data-cfemail="5a33343c351a3f223b372a363f74302a">[email&#160;protected]</span>)",
-                  {"info@example.jp"}},
-        EmailCase{"ProtectedLink",
-                  R"(<p>a@example.com</p><a href="/cdn-cgi/l/email-protection#3c4f5d50594f7c59445d514c5059125f5351">)",
-                  {"a@example.com", "sales@example.com"}},
+        EmailCase{
+            "ProtectedAttribute",
+            R"(<span class="__cf_email__" data-cfemail="5a33343c351a3f223b372a363f74302a">[email&#160;protected]</span>)",
+            {"info@example.jp"}},
+        EmailCase{
+            "ProtectedLink",
+            R"(<p>a@example.com</p><a href="/cdn-cgi/l/email-protection#3c4f5d50594f7c59445d514c5059125f5351">)",
+            {"a@example.com", "sales@example.com"}},
         EmailCase{"ProtectedGarbageIgnored", R"(<span data-cfemail="12">x</span>)", {}}),
     [](const testing::TestParamInfo<EmailCase>& info) { return info.param.name; });
 

@@ -23,8 +23,8 @@ TEST(ExtractAsync, AwaitsEmailsThenPhonesWithoutAPage) {
     }
     co_return out;
   };
-  auto result = asio::co_spawn(io, both("お問い合わせ info@example.jp TEL 03-1234-5678"),
-                               asio::use_future);
+  auto result =
+      asio::co_spawn(io, both("お問い合わせ info@example.jp TEL 03-1234-5678"), asio::use_future);
   io.run();
   EXPECT_EQ(result.get(), (std::vector<std::string>{"info@example.jp", "03-1234-5678"}));
 }

@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         PhoneCase{"LabelWithColon", "TEL:03-1234-5678", {"03-1234-5678"}},
         PhoneCase{"LabelWithBlank", "TEL 03-1234-5678", {"03-1234-5678"}},
         PhoneCase{"LabelGlued", "TEL03-1234-5678", {"03-1234-5678"}},
-        PhoneCase{"LabelGluedToFullWidth", "TEL０３－１２３４－５６７８", {"０３－１２３４－５６７８"}},
+        PhoneCase{
+            "LabelGluedToFullWidth", "TEL０３－１２３４－５６７８", {"０３－１２３４－５６７８"}},
         PhoneCase{"LabelsGluedBothSides",
                   "TEL03-1234-5678FAX03-1234-5679",
                   {"03-1234-5678", "03-1234-5679"}},
@@ -48,16 +49,18 @@ INSTANTIATE_TEST_SUITE_P(
         PhoneCase{"Dates", "2024-01-15 2024年1月15日 2024/03/15 10:30", {}},
         PhoneCase{"Prices", "価格 ¥12,800（税込） 1,234,567円 $1,234.56", {}},
         PhoneCase{"NotAcrossLines", "03-1234\n-5678", {}},
-        PhoneCase{"MalformedByteBeside", "\xff" "03-1234-5678\xfe", {"03-1234-5678"}},
+        PhoneCase{"MalformedByteBeside",
+                  "\xff"
+                  "03-1234-5678\xfe",
+                  {"03-1234-5678"}},
         PhoneCase{"AfterLongLineWithoutDigits",
                   std::string(300, 'a') + " call 03-1234-5678 " + std::string(300, 'b'),
                   {"03-1234-5678"}},
         PhoneCase{"RepeatsOnceInFirstOrder",
                   "090-1111-2222 / 03-1234-5678\n090-1111-2222",
                   {"090-1111-2222", "03-1234-5678"}},
-        PhoneCase{"EachWritingKept",
-                  "03-1234-5678 と (03)1234-5678",
-                  {"03-1234-5678", "(03)1234-5678"}},
+        PhoneCase{
+            "EachWritingKept", "03-1234-5678 と (03)1234-5678", {"03-1234-5678", "(03)1234-5678"}},
         PhoneCase{"Empty", "", {}}),
     [](const testing::TestParamInfo<PhoneCase>& info) { return info.param.name; });
 
@@ -97,7 +100,8 @@ TEST(FindPhonesWindows, FindsWhatTheWholeTextGives) {
     const auto put = [&](const std::string& key, int value, int width) {
       std::string digits = std::to_string(value);
       digits.insert(0, width - digits.size(), '0');
-      for (size_t at; (at = line.find(key)) != std::string::npos;) line.replace(at, key.size(), digits);
+      for (size_t at; (at = line.find(key)) != std::string::npos;)
+        line.replace(at, key.size(), digits);
     };
     put("{a}", 1000 + i * 37, 4);
     put("{b}", 2000 + i * 53, 4);

@@ -4,10 +4,11 @@
 // Results keep each find as written in the text, once, in order of first appearance.
 // Every function here is pure and safe to call from any thread.
 
+// clang-format off
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
 #include <utility>
-
 #include <boost/asio/awaitable.hpp>
+// clang-format on
 
 #include <string>
 #include <string_view>

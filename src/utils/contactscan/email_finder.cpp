@@ -18,10 +18,9 @@ namespace {
 // An address candidate: the local part, then labels and a final alphabetic (or xn--) label.
 // Which final labels are real, and what may follow, is checked after matching.
 const RE2& address_pattern() {
-  static const RE2 re(
-      R"(([A-Za-z0-9_+\-](?:[A-Za-z0-9._+\-]*[A-Za-z0-9_+\-])?@)"
-      R"((?:[A-Za-z0-9](?:[A-Za-z0-9\-]*[A-Za-z0-9])?\.)+)"
-      R"((xn--[A-Za-z0-9\-]*[A-Za-z0-9]|[A-Za-z]{2,63})))");
+  static const RE2 re(R"(([A-Za-z0-9_+\-](?:[A-Za-z0-9._+\-]*[A-Za-z0-9_+\-])?@)"
+                      R"((?:[A-Za-z0-9](?:[A-Za-z0-9\-]*[A-Za-z0-9])?\.)+)"
+                      R"((xn--[A-Za-z0-9\-]*[A-Za-z0-9]|[A-Za-z]{2,63})))");
   return re;
 }
 
@@ -39,8 +38,8 @@ const RE2& protected_pattern() {
 
 // Extensions of image and other file names that are also top-level domains or may become one.
 constexpr std::array<std::string_view, 18> kFileExtensions = {
-    "avif", "bmp", "css", "gif", "ico", "jpeg", "jpg", "js",   "mov",
-    "mp3",  "mp4", "pdf", "png", "svg", "tif", "tiff", "webp", "zip"};
+    "avif", "bmp", "css", "gif", "ico", "jpeg", "jpg",  "js",   "mov",
+    "mp3",  "mp4", "pdf", "png", "svg", "tif",  "tiff", "webp", "zip"};
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -117,8 +116,7 @@ std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-        hex_value(s[i + 2]) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
       i += 2;
     } else {

@@ -177,7 +177,8 @@ std::vector<std::string> find_phones(std::string_view text) {
   std::unordered_set<std::string_view> seen;
   match_in_windows(spaced.text, [&](size_t begin, size_t end) {
     const size_t original_begin = spaced.original(begin);
-    const std::string_view number = text.substr(original_begin, spaced.original(end) - original_begin);
+    const std::string_view number =
+        text.substr(original_begin, spaced.original(end) - original_begin);
     if (seen.insert(number).second) out.emplace_back(number);
   });
   return out;
