@@ -28,7 +28,8 @@ using i18n::phonenumbers::PhoneNumberMatcher;
 using i18n::phonenumbers::PhoneNumberUtil;
 
 constexpr char kRegion[] = "JP";
-// The shortest valid numbers of any region have six digits, country code included.
+// The shortest valid numbers of any region have six digits, country code included; one less
+// leaves room for new numbering plans.
 constexpr int kMinDigits = 5;
 // A stretch without digits this long (bytes) is cut in its middle: no number reaches across half
 // of it, and the matcher looks at most a few characters beyond a number.
