@@ -1,0 +1,169 @@
+#include "markdown/syntax.hpp"
+
+#include <algorithm>
+
+namespace markdown::syntax {
+
+namespace {
+
+bool is_ascii_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool is_ascii_punctuation(unsigned char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+         (c >= '{' && c <= '~');
+}
+
+bool is_unicode_space(char32_t cp) {
+  return cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+// Scripts whose letters are common on the pages we read. Any other non-ASCII character counts
+// as punctuation: that can only make an emphasis fall back to HTML tags, never break it.
+bool is_known_letter(char32_t cp) {
+  return (cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7) ||
+         (cp >= 0x370 && cp <= 0x52F && cp != 0x37E && cp != 0x387) ||
+         (cp >= 0x3041 && cp <= 0x3096) || (cp >= 0x30A1 && cp <= 0x30FA) ||
+         (cp >= 0x30FC && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+         (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+         (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF10 && cp <= 0xFF19) ||
+         (cp >= 0xFF21 && cp <= 0xFF3A) || (cp >= 0xFF41 && cp <= 0xFF5A) ||
+         (cp >= 0xFF66 && cp <= 0xFF9F);
+}
+
+// Decodes the UTF-8 sequence at `pos`; malformed bytes decode as themselves (never spaces).
+char32_t decode(std::string_view text, std::size_t pos, std::size_t* length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  const unsigned char lead = byte(0);
+  std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (pos + n > text.size()) n = 1;
+  char32_t cp = n == 1 ? lead : lead & (0x3F >> (n - 1));
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) {
+      *length = 1;
+      return lead;
+    }
+    cp = (cp << 6) | (byte(i) & 0x3F);
+  }
+  *length = n;
+  return cp;
+}
+
+CharClass classify(char32_t cp) {
+  if (cp < 0x80) {
+    if (is_ascii_space(static_cast<unsigned char>(cp))) return CharClass::space;
+    return is_ascii_punctuation(static_cast<unsigned char>(cp)) ? CharClass::punctuation
+                                                                : CharClass::other;
+  }
+  if (is_unicode_space(cp)) return CharClass::space;
+  return is_known_letter(cp) ? CharClass::other : CharClass::punctuation;
+}
+
+bool is_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+CharClass class_before(std::string_view text, std::size_t pos) {
+  if (pos == 0) return CharClass::space;
+  std::size_t start = pos - 1;
+  while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+    --start;
+  std::size_t length = 0;
+  const char32_t cp = decode(text, start, &length);
+  return start + length == pos ? classify(cp) : CharClass::punctuation;
+}
+
+CharClass class_at(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return CharClass::space;
+  std::size_t length = 0;
+  return classify(decode(text, pos, &length));
+}
+
+std::size_t unicode_space_length(std::string_view text, std::size_t pos) {
+  if (static_cast<unsigned char>(text[pos]) < 0x80) return 0;
+  std::size_t length = 0;
+  return is_unicode_space(decode(text, pos, &length)) ? length : 0;
+}
+
+bool starts_entity(std::string_view text, std::size_t pos) {
+  std::size_t i = pos + 1;
+  if (i < text.size() && text[i] == '#') {
+    ++i;
+    if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) ++i;
+  }
+  const std::size_t first = i;
+  while (i < text.size() && i - first < 32 && is_alnum(static_cast<unsigned char>(text[i]))) ++i;
+  return i > first && i < text.size() && text[i] == ';';
+}
+
+void append_destination(std::string& out, std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(url[i]);
+    if (c <= ' ' || c == 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else if (c == '(' || c == ')' || c == '<' || c == '>' || c == '\\' ||
+               (c == '&' && starts_entity(url, i))) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+void append_title(std::string& out, std::string_view title) {
+  out += '"';
+  bool space = false, written = false;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(title[i]);
+    if (is_ascii_space(c)) {
+      space = true;
+      continue;
+    }
+    if (space && written) out += ' ';
+    space = false;
+    written = true;
+    if (c == '"' || c == '\\' || (c == '&' && starts_entity(title, i))) out += '\\';
+    out += static_cast<char>(c);
+  }
+  out += '"';
+}
+
+namespace {
+
+std::size_t longest_backtick_run(std::string_view code) {
+  std::size_t longest = 0, run = 0;
+  for (const char c : code) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+}  // namespace
+
+void append_code_span(std::string& out, std::string_view code) {
+  const std::string fence(longest_backtick_run(code) + 1, '`');
+  // A reader strips one space from each end when both have one, and a backtick at an end
+  // would join the fence: pad in both cases.
+  const bool pad = code.front() == '`' || code.back() == '`' ||
+                   (code.size() > 1 && code.front() == ' ' && code.back() == ' ');
+  out += fence;
+  if (pad) out += ' ';
+  out += code;
+  if (pad) out += ' ';
+  out += fence;
+}
+
+std::string code_fence(std::string_view code) {
+  return std::string(std::max<std::size_t>(3, longest_backtick_run(code) + 1), '`');
+}
+
+}  // namespace markdown::syntax

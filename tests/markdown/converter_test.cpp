@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "markdown/converter.hpp"
+TEST(Converter, Smoke) { EXPECT_EQ(markdown::convert("<p>x</p>"), "x\n"); }
