@@ -266,8 +266,8 @@ class Converter {
         break;
       case Open::list:
         flush_paragraph();
+        after_list_ = {writer_.position(), lists_.back().ordered};
         lists_.pop_back();
-        after_list_ = writer_.position();
         break;
       case Open::item: case Open::quote:
         flush_paragraph();
@@ -308,8 +308,8 @@ class Converter {
     const bool ordered = node->v.element.tag == GUMBO_TAG_OL;
     const long start = ordered ? list_start(node) : 1;
     const std::string& bullets = options_.bullets;
-    if (writer_.position() == after_list_) {
-      // Two lists in a row would be read as one; a comment keeps them apart.
+    if (after_list_ == std::pair(writer_.position(), ordered)) {
+      // Two lists of one kind in a row would be read as one; a comment keeps them apart.
       writer_.write_block("<!-- -->");
     } else if (writer_.in_list_item() && writer_.blocks_in_container() > 0 && start == 1) {
       // Right under the item's text, so the outer list stays tight. Only a list starting at 1
@@ -422,7 +422,8 @@ class Converter {
   int inline_depth_ = 0;
   int heading_level_ = 1;
   std::vector<List> lists_;
-  std::pair<std::size_t, std::size_t> after_list_{~std::size_t{0}, 0};
+  // Where the last list ended, and whether it was ordered.
+  std::pair<std::pair<std::size_t, std::size_t>, bool> after_list_{{~std::size_t{0}, 0}, false};
 };
 
 struct OutputDeleter {
