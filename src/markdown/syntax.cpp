@@ -108,8 +108,9 @@ void append_destination(std::string& out, std::string_view url) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
-    } else if (c == '(' || c == ')' || c == '<' || c == '>' || c == '\\' ||
-               (c == '&' && starts_entity(url, i))) {
+    } else if (c == '&' && starts_entity(url, i)) {
+      out += "&amp;";  // a reader decodes entities here before anything else
+    } else if (c == '(' || c == ')' || c == '<' || c == '>' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else {
@@ -130,7 +131,11 @@ void append_title(std::string& out, std::string_view title) {
     if (space && written) out += ' ';
     space = false;
     written = true;
-    if (c == '"' || c == '\\' || (c == '&' && starts_entity(title, i))) out += '\\';
+    if (c == '&' && starts_entity(title, i)) {
+      out += "&amp;";
+      continue;
+    }
+    if (c == '"' || c == '\\') out += '\\';
     out += static_cast<char>(c);
   }
   out += '"';
