@@ -123,6 +123,7 @@ class Converter {
     bool ordered;
     long next;
     char bullet;
+    bool join;  // the first item follows the text above without a blank line
     bool first_item = true;
   };
 
@@ -231,7 +232,7 @@ class Converter {
           open = Open::block;
           return true;
         }
-        open_item();
+        open_item(node);
         open = Open::item;
         return true;
       case Role::quote:
@@ -311,17 +312,18 @@ class Converter {
     if (after_list_ == std::pair(writer_.position(), ordered)) {
       // Two lists of one kind in a row would be read as one; a comment keeps them apart.
       writer_.write_block("<!-- -->");
-    } else if (writer_.in_list_item() && writer_.blocks_in_container() > 0 && start == 1) {
-      // Right under the item's text, so the outer list stays tight. Only a list starting at 1
-      // may interrupt a paragraph.
-      writer_.join_next();
     }
-    lists_.push_back({ordered, start, bullets[lists_.size() % bullets.size()]});
+    // Right under the item's text, so the outer list stays tight. Only a list starting at 1
+    // may interrupt a paragraph.
+    const bool join = writer_.in_list_item() && writer_.blocks_in_container() > 0 && start == 1;
+    lists_.push_back({ordered, start, bullets[lists_.size() % bullets.size()], join});
   }
 
-  void open_item() {
+  void open_item(const GumboNode* node) {
     List& list = lists_.back();
-    if (!list.first_item) writer_.join_next();
+    // An empty first item may not interrupt a paragraph ("-" alone would underline it).
+    if (!list.first_item || (list.join && node->v.element.children.length > 0))
+      writer_.join_next();
     list.first_item = false;
     std::string marker =
         list.ordered ? std::to_string(list.next++) + ". " : std::string{list.bullet, ' '};
