@@ -16,12 +16,14 @@ namespace {
 class PageBuilder {
  public:
   std::string build(std::size_t size) {
-    page_ = "<!DOCTYPE html><html><head><title>Harvest News</title><style>body{margin:0}"
-            ".nav a{color:#333}</style><script>window.dataLayer=[];</script></head><body>";
+    page_ =
+        "<!DOCTYPE html><html><head><title>Harvest News</title><style>body{margin:0}"
+        ".nav a{color:#333}</style><script>window.dataLayer=[];</script></head><body>";
     nav();
     for (int article = 0; page_.size() < size; ++article) section(article);
-    page_ += "<footer><p>&copy; 2024 Harvest News &amp; Co. All rights reserved.</p></footer>"
-             "</body></html>";
+    page_ +=
+        "<footer><p>&copy; 2024 Harvest News &amp; Co. All rights reserved.</p></footer>"
+        "</body></html>";
     return page_;
   }
 
@@ -31,8 +33,8 @@ class PageBuilder {
   void nav() {
     page_ += "<header><nav class=\"nav\"><ul>";
     for (int i = 0; i < 40; ++i) {
-      page_ += "<li><a href=\"/section/" + std::to_string(i) + "\">Section " +
-               std::to_string(i) + "</a><ul>";
+      page_ += "<li><a href=\"/section/" + std::to_string(i) + "\">Section " + std::to_string(i) +
+               "</a><ul>";
       for (int j = 0; j < 4; ++j)
         page_ += "<li><a href=\"/section/" + std::to_string(i) + "/" + std::to_string(j) +
                  "?ref=nav&amp;lang=en\">Topic " + std::to_string(j) + "</a></li>";
@@ -81,8 +83,9 @@ class PageBuilder {
   }
 
   void table() {
-    page_ += "<table class=\"prices\"><thead><tr><th>Product</th><th>Region</th><th>Price</th>"
-             "<th>Change</th></tr></thead><tbody>";
+    page_ +=
+        "<table class=\"prices\"><thead><tr><th>Product</th><th>Region</th><th>Price</th>"
+        "<th>Change</th></tr></thead><tbody>";
     const int rows = 8 + next() % 12;
     for (int r = 0; r < rows; ++r)
       page_ += "<tr><td>Rice grade " + std::to_string(r) + "</td><td>東北 | Tohoku</td><td>" +
@@ -95,16 +98,30 @@ class PageBuilder {
     page_ += "<article><h2>Market report " + std::to_string(article) + "</h2>";
     for (int block = 0; block < 12; ++block) {
       switch (next() % 8) {
-        case 0: list(0); break;
-        case 1: table(); break;
-        case 2: page_ += "<blockquote><p>A grower said the season was <i>long</i>.</p></blockquote>"; break;
-        case 3: page_ += "<pre><code>price = base * 1.08\nif price &gt; limit:\n    alert()</code></pre>"; break;
-        case 4: page_ += "<script>track(" + std::to_string(article) + ");</script><div class=\"ad\"><img src=\"/ad.png\" alt=\"Ad\"></div>"; break;
-        default: paragraph(); break;
+        case 0:
+          list(0);
+          break;
+        case 1:
+          table();
+          break;
+        case 2:
+          page_ += "<blockquote><p>A grower said the season was <i>long</i>.</p></blockquote>";
+          break;
+        case 3:
+          page_ += "<pre><code>price = base * 1.08\nif price &gt; limit:\n    alert()</code></pre>";
+          break;
+        case 4:
+          page_ += "<script>track(" + std::to_string(article) +
+                   ");</script><div class=\"ad\"><img src=\"/ad.png\" alt=\"Ad\"></div>";
+          break;
+        default:
+          paragraph();
+          break;
       }
     }
-    page_ += "<h3>Contact</h3><p>Mail <a href=\"mailto:desk@example.org\">desk@example.org</a>"
-             "<br>Tel 03-1234-5678</p><hr></article>\n";
+    page_ +=
+        "<h3>Contact</h3><p>Mail <a href=\"mailto:desk@example.org\">desk@example.org</a>"
+        "<br>Tel 03-1234-5678</p><hr></article>\n";
   }
 
   std::string page_;

@@ -10,55 +10,13 @@
 #include <vector>
 
 #include "markdown/block_writer.hpp"
+#include "markdown/element_role.hpp"
 #include "markdown/inline_text.hpp"
 #include "markdown/syntax.hpp"
 
 namespace markdown {
 
 namespace {
-
-// What an element is to the converter.
-enum class Role {
-  dropped, block, heading, list, item, quote, pre, rule, table, line_break, image, code, link,
-  emphasis, strong, plain
-};
-
-Role role_of(GumboTag tag) {
-  switch (tag) {
-    case GUMBO_TAG_HEAD: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEMPLATE:
-    case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_IFRAME: case GUMBO_TAG_SVG: case GUMBO_TAG_SELECT:
-    case GUMBO_TAG_OBJECT: case GUMBO_TAG_CANVAS:
-      return Role::dropped;
-    case GUMBO_TAG_HTML: case GUMBO_TAG_BODY: case GUMBO_TAG_P: case GUMBO_TAG_DIV:
-    case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_CENTER:
-    case GUMBO_TAG_DD: case GUMBO_TAG_DETAILS: case GUMBO_TAG_DL:
-    case GUMBO_TAG_DT: case GUMBO_TAG_FIELDSET: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FIGURE:
-    case GUMBO_TAG_FOOTER: case GUMBO_TAG_FORM: case GUMBO_TAG_HEADER: case GUMBO_TAG_HGROUP:
-    case GUMBO_TAG_LEGEND: case GUMBO_TAG_MAIN: case GUMBO_TAG_NAV: case GUMBO_TAG_SECTION:
-    case GUMBO_TAG_SUMMARY: case GUMBO_TAG_CAPTION: case GUMBO_TAG_THEAD: case GUMBO_TAG_TBODY:
-    case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
-      return Role::block;
-    case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6:
-      return Role::heading;
-    case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_MENU: case GUMBO_TAG_DIR:
-      return Role::list;
-    case GUMBO_TAG_LI: return Role::item;
-    case GUMBO_TAG_BLOCKQUOTE: return Role::quote;
-    case GUMBO_TAG_PRE: case GUMBO_TAG_LISTING: case GUMBO_TAG_XMP: case GUMBO_TAG_PLAINTEXT:
-      return Role::pre;
-    case GUMBO_TAG_HR: return Role::rule;
-    case GUMBO_TAG_TABLE: return Role::table;
-    case GUMBO_TAG_BR: return Role::line_break;
-    case GUMBO_TAG_IMG: return Role::image;
-    case GUMBO_TAG_CODE: case GUMBO_TAG_KBD: case GUMBO_TAG_SAMP: case GUMBO_TAG_TT:
-      return Role::code;
-    case GUMBO_TAG_A: return Role::link;
-    case GUMBO_TAG_EM: case GUMBO_TAG_I: return Role::emphasis;
-    case GUMBO_TAG_STRONG: case GUMBO_TAG_B: return Role::strong;
-    default: return Role::plain;
-  }
-}
 
 const GumboVector* children_of(const GumboNode* node) {
   if (node->type == GUMBO_NODE_DOCUMENT) return &node->v.document.children;
@@ -155,7 +113,9 @@ class Converter {
     switch (node->type) {
       case GUMBO_NODE_DOCUMENT:
         return true;
-      case GUMBO_NODE_TEXT: case GUMBO_NODE_WHITESPACE: case GUMBO_NODE_CDATA:
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
         inline_->text(node->v.text.text);
         return false;
       case GUMBO_NODE_ELEMENT:
@@ -193,7 +153,8 @@ class Converter {
           open = Open::marker;
         }
         return true;
-      case Role::emphasis: case Role::strong:
+      case Role::emphasis:
+      case Role::strong:
         inline_->open(role == Role::strong ? InlineText::Marker::strong
                                            : InlineText::Marker::emphasis);
         ++inline_depth_;
@@ -270,7 +231,8 @@ class Converter {
         after_list_ = {writer_.position(), lists_.back().ordered};
         lists_.pop_back();
         break;
-      case Open::item: case Open::quote:
+      case Open::item:
+      case Open::quote:
         flush_paragraph();
         writer_.close_container();
         break;
@@ -322,8 +284,7 @@ class Converter {
   void open_item(const GumboNode* node) {
     List& list = lists_.back();
     // An empty first item may not interrupt a paragraph ("-" alone would underline it).
-    if (!list.first_item || (list.join && node->v.element.children.length > 0))
-      writer_.join_next();
+    if (!list.first_item || (list.join && node->v.element.children.length > 0)) writer_.join_next();
     list.first_item = false;
     std::string marker =
         list.ordered ? std::to_string(list.next++) + ". " : std::string{list.bullet, ' '};
@@ -429,14 +390,15 @@ class Converter {
 };
 
 struct OutputDeleter {
-  void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+  void operator()(GumboOutput* output) const {
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+  }
 };
 
 }  // namespace
 
 std::string convert(std::string_view html, const Options& options) {
-  if (options.bullets.empty() ||
-      options.bullets.find_first_not_of("*+-") != std::string::npos)
+  if (options.bullets.empty() || options.bullets.find_first_not_of("*+-") != std::string::npos)
     throw std::invalid_argument("bullets must be characters of \"*+-\"");
   GumboOptions parse_options = kGumboDefaultOptions;
   parse_options.max_errors = 0;  // parse errors are of no use here

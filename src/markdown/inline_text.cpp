@@ -8,9 +8,7 @@ namespace {
 
 using syntax::CharClass;
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool is_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -28,13 +26,18 @@ bool starts_block(char c) {
 void append_escaped_char(std::string& out, std::string_view raw, std::size_t i) {
   const char c = raw[i];
   switch (c) {
-    case '\\': case '`': case '*': case '[': case ']': case '<':
+    case '\\':
+    case '`':
+    case '*':
+    case '[':
+    case ']':
+    case '<':
       out += '\\';
       break;
     case '_': {
       // Between two letters or digits an underscore can neither open nor close emphasis.
-      const bool inside_word = !out.empty() && is_alnum(out.back()) && i + 1 < raw.size() &&
-                               is_alnum(raw[i + 1]);
+      const bool inside_word =
+          !out.empty() && is_alnum(out.back()) && i + 1 < raw.size() && is_alnum(raw[i + 1]);
       if (!inside_word) out += '\\';
       break;
     }
@@ -109,8 +112,10 @@ void InlineText::code(std::string_view raw) {
       continue;
     }
     if (blank) {
-      if (code.empty()) space();  // blanks at the edges stay outside the span
-      else code += ' ';
+      if (code.empty())
+        space();  // blanks at the edges stay outside the span
+      else
+        code += ' ';
     }
     blank = false;
     code += c;
@@ -233,12 +238,11 @@ std::string InlineText::resolve_markers() const {
     const CharClass before =
         mark_before ? CharClass::punctuation : syntax::class_before(text_, mark.pos);
     const CharClass after = mark_after ? CharClass::punctuation : syntax::class_at(text_, mark.pos);
-    const bool flanking =
-        mark.opening
-            ? after != CharClass::space &&
-                  (after != CharClass::punctuation || before != CharClass::other)
-            : before != CharClass::space &&
-                  (before != CharClass::punctuation || after != CharClass::other);
+    const bool flanking = mark.opening
+                              ? after != CharClass::space &&
+                                    (after != CharClass::punctuation || before != CharClass::other)
+                              : before != CharClass::space &&
+                                    (before != CharClass::punctuation || after != CharClass::other);
     if (!flanking) markdown[mark.pair] = false;
   }
   std::string out;

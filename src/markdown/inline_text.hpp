@@ -53,12 +53,12 @@ class InlineText {
   std::string resolve_markers() const;
 
   bool single_line_;
-  std::string text_;            // escaped text and link syntax; emphasis markers apart
-  std::vector<Mark> marks_;     // emphasis markers by position in text_, in writing order
-  std::vector<Marker> pairs_;   // kind of each emphasis pair
-  std::vector<Open> open_;      // open elements, outermost first
-  std::size_t written_ = 0;     // how many of open_ have their opening marker written
-  std::string pending_;         // blanks not written yet: ' ', '\n' for a break, Unicode spaces
+  std::string text_;           // escaped text and link syntax; emphasis markers apart
+  std::vector<Mark> marks_;    // emphasis markers by position in text_, in writing order
+  std::vector<Marker> pairs_;  // kind of each emphasis pair
+  std::vector<Open> open_;     // open elements, outermost first
+  std::size_t written_ = 0;    // how many of open_ have their opening marker written
+  std::string pending_;        // blanks not written yet: ' ', '\n' for a break, Unicode spaces
   bool line_start_ = true;
 };
 

@@ -4,7 +4,6 @@
 #include "markdown/converter.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,7 +31,8 @@ std::string read_back(const std::string& markdown) {
   unlink(path);
   std::string compact;
   for (std::size_t i = 0; i < html.size(); ++i) {
-    const bool next_to_tag = (i > 0 && html[i - 1] == '>') || (i + 1 < html.size() && html[i + 1] == '<');
+    const bool next_to_tag =
+        (i > 0 && html[i - 1] == '>') || (i + 1 < html.size() && html[i + 1] == '<');
     if (html[i] != '\n' || !next_to_tag) compact += html[i];
   }
   return compact;
@@ -73,7 +73,8 @@ const Case kReadBack[] = {
      "<p><a href=\"/x%20y\" title=\"T &quot;t&quot;\">link <strong>b</strong></a> "
      "<a href=\"https://e.com/a_(b)?q=1&amp;copy;\" title=\"&amp;lt;\">p</a> <a href=\"v\"></a> "
      "<a href=\"w\">sp</a> . plain</p>"},
-    {"images", "<p><a href=\"u\"><img src=\"i.png\" alt=\"A [b]\" title=\"t\"></a><img alt=\"x\"></p>",
+    {"images",
+     "<p><a href=\"u\"><img src=\"i.png\" alt=\"A [b]\" title=\"t\"></a><img alt=\"x\"></p>",
      "<p><a href=\"u\"><img src=\"i.png\" alt=\"A [b]\" title=\"t\" /></a></p>"},
     {"blocks inside a link flatten", "<a href=\"/p\"><h2>Title</h2><p>teaser</p></a>",
      "<p><a href=\"/p\">Title teaser</a></p>"},
@@ -81,14 +82,16 @@ const Case kReadBack[] = {
      "<ul><li>one<ul><li>two<ul><li>three</li></ul></li></ul></li><li>four</li></ul>",
      "<ul><li>one<ul><li>two<ul><li>three</li></ul></li></ul></li><li>four</li></ul>"},
     {"ordered lists keep their start",
-     "<ol start=\"9\"><li>nine</li><li>ten<ul><li>sub</li></ul></li></ol><ol start=\"0\"><li>z</li></ol>",
+     "<ol start=\"9\"><li>nine</li><li>ten<ul><li>sub</li></ul></li></ol><ol "
+     "start=\"0\"><li>z</li></ol>",
      "<ol start=\"9\"><li>nine</li><li>ten<ul><li>sub</li></ul></li></ol><!-- -->"
      "<ol start=\"0\"><li>z</li></ol>"},
     {"nested list starting past 1", "<ul><li>a<ol start=\"3\"><li>c</li></ol></li></ul>",
      "<ul><li><p>a</p><ol start=\"3\"><li>c</li></ol></li></ul>"},
     {"empty first item of a nested list",
      "<ul><li>a<ol><li></li><li>b</li></ol></li></ul><ul><li>c<ul><li></li></ul></li></ul>",
-     "<ul><li><p>a</p><ol><li></li><li>b</li></ol></li></ul><!-- --><ul><li><p>c</p><ul><li></li></ul></li></ul>"},
+     "<ul><li><p>a</p><ol><li></li><li>b</li></ol></li></ul><!-- "
+     "--><ul><li><p>c</p><ul><li></li></ul></li></ul>"},
     {"paragraphs in items", "<ul><li><p>p1</p><p>p2</p></li><li>b</li></ul>",
      "<ul><li><p>p1</p><p>p2</p></li><li><p>b</p></li></ul>"},
     {"adjacent lists stay apart", "<ul><li>a</li></ul><ul><li>b</li></ul><ol><li>c</li></ol>",
@@ -110,8 +113,7 @@ const Case kReadBack[] = {
      "<p>1. one</p><p>2) two</p><p>- dash</p><p>+ plus</p><p># hash</p><p>&gt; gt</p><p>===</p>"
      "<p>~~~</p><p>a_b _c_ *d* [e](f) `g` &lt;h&gt; &amp;amp; \\ 5 * 3</p><p>x<br />---</p>"},
     {"scripts, styles, templates and comments dropped",
-     "<p>a<script>x</script><style>y</style><!-- c --><template>t</template>b</p>",
-     "<p>ab</p>"},
+     "<p>a<script>x</script><style>y</style><!-- c --><template>t</template>b</p>", "<p>ab</p>"},
     {"table with header",
      "<table><thead><tr><th>H1</th><th>H2</th></tr></thead><tbody><tr><td colspan=\"2\">wide</td>"
      "</tr><tr><td>a|b<br>c</td><td><code>x|y</code></td></tr></tbody></table>",
@@ -173,7 +175,8 @@ TEST(Converter, DeepNestingDoesNotExhaustTheStack) {
 TEST(Converter, ConcurrentCallsAgree) {
   std::string html;
   for (int i = 0; i < 200; ++i)
-    html += "<h2>S" + std::to_string(i) + "</h2><p>t <b>b</b> <a href=\"/x\">l</a></p><ul><li>i</li></ul>";
+    html += "<h2>S" + std::to_string(i) +
+            "</h2><p>t <b>b</b> <a href=\"/x\">l</a></p><ul><li>i</li></ul>";
   const std::string expected = markdown::convert(html);
   std::vector<std::string> results(4);
   std::vector<std::thread> threads;
