@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,7 +17,7 @@
 namespace {
 
 // cmark-gfm's HTML for `markdown`, without the line breaks it puts around tags.
-std::string read_back(const std::string& markdown) {
+std::string read_back(const std::string& markdown, bool compact = true) {
   char path[] = "/tmp/markdown_test_XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) throw std::runtime_error("mkstemp failed");
@@ -29,13 +30,14 @@ std::string read_back(const std::string& markdown) {
   for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) html.append(buffer, n);
   pclose(pipe);
   unlink(path);
-  std::string compact;
+  if (!compact) return html;
+  std::string compacted;
   for (std::size_t i = 0; i < html.size(); ++i) {
     const bool next_to_tag =
         (i > 0 && html[i - 1] == '>') || (i + 1 < html.size() && html[i + 1] == '<');
-    if (html[i] != '\n' || !next_to_tag) compact += html[i];
+    if (html[i] != '\n' || !next_to_tag) compacted += html[i];
   }
-  return compact;
+  return compacted;
 }
 
 bool have_cmark() { return std::system("cmark-gfm --version >/dev/null 2>&1") == 0; }
@@ -131,6 +133,18 @@ TEST(Converter, ReadsBackToTheSameStructure) {
     const std::string markdown = markdown::convert(c.html);
     EXPECT_EQ(read_back(markdown), c.expected) << c.name << "\nMarkdown:\n" << markdown;
   }
+}
+
+// A page of the kind the crawl meets: its Markdown, read back and converted again, is unchanged.
+TEST(Converter, PageSurvivesTheRoundTrip) {
+  if (!have_cmark()) GTEST_SKIP() << "cmark-gfm is not installed";
+  std::ifstream file(MARKDOWN_FIXTURES "/page.html", std::ios::binary);
+  const std::string html{std::istreambuf_iterator<char>(file), {}};
+  const std::string markdown = markdown::convert(html);
+  ASSERT_NE(markdown.find("| \xE3\x82\xB3\xE3\x82\xB7\xE3\x83\x92\xE3\x82\xAB\xE3\x83\xAA |"),
+            std::string::npos)
+      << markdown;
+  EXPECT_EQ(markdown::convert(read_back(markdown, false)), markdown);
 }
 
 const Case kLayout[] = {
