@@ -20,6 +20,7 @@
 #include "taskhub/options.hpp"
 #include "taskhub/task_dispatch.hpp"
 #include "taskhub/traceback.hpp"
+#include "taskhub/truthiness.hpp"
 
 namespace taskhub {
 
@@ -55,14 +56,6 @@ std::optional<T> run_on_new_loop(asio::awaitable<T> mode) {
   io.run();
   if (failure) std::rethrow_exception(failure);
   return result;
-}
-
-bool truthy(const Json& value) {
-  if (value.is_null()) return false;
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0;
-  if (value.is_string() || value.is_array() || value.is_object()) return !value.empty();
-  return true;
 }
 
 // The document standard output carries: details.task_output_data, or the whole

@@ -7,6 +7,7 @@
 #include "common/pystr.hpp"
 #include "taskhub/plugin_loader.hpp"
 #include "taskhub/traceback.hpp"
+#include "taskhub/truthiness.hpp"
 
 namespace taskhub {
 namespace {
@@ -31,16 +32,6 @@ const RegistryEntry* find_entry(const std::string& task_type) {
     if (task_type == entry.task_type) return &entry;
   }
   return nullptr;
-}
-
-// Truth as the response's readers test it: null, false, 0, "" and empty
-// containers are false.
-bool truthy(const Json& value) {
-  if (value.is_null()) return false;
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0;
-  if (value.is_string() || value.is_array() || value.is_object()) return !value.empty();
-  return true;
 }
 
 std::string text_of(const Json& value) { return common::pystr::value(value); }

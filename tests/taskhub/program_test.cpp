@@ -1,0 +1,250 @@
+// taskhub run as a program: bytes on standard output, exit codes, log lines
+// (on standard error) and boxes (one standard-error line each without a display).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "taskhub/test_support.hpp"
+
+namespace taskhub_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTaskhub = TASKHUB_PATH;
+const std::string kPlugins = TEST_PLUGIN_DIR;
+
+struct Env {
+  TempDir config;
+  std::map<std::string, std::optional<std::string>> vars() const {
+    return {{"XDG_CONFIG_HOME", config.path().string()},
+            {"HARVESTDESK_PLUGIN_DIR", kPlugins},
+            {"DISPLAY", std::nullopt},
+            {"PATH", "/nonexistent"}};
+  }
+};
+
+ProgramRun taskhub(std::vector<std::string> args, const Env& env) {
+  args.insert(args.begin(), kTaskhub);
+  return run_program(args, env.vars());
+}
+
+struct StdoutCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string stdout_bytes;
+  std::vector<std::string> stderr_has;
+};
+
+class Stdout : public testing::TestWithParam<StdoutCase> {};
+
+TEST_P(Stdout, HoldsExactlyTheDocument) {
+  Env env;
+  const auto& c = GetParam();
+  ProgramRun run = taskhub(c.args, env);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, c.stdout_bytes);
+  for (const auto& line : c.stderr_has) EXPECT_NE(run.err.find(line), std::string::npos) << line;
+  // No box in JSON output mode.
+  EXPECT_EQ(run.err.find("] タスク"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("info - --- HarvestDesk Main Function Finished ---"), std::string::npos);
+}
+
+std::string load_failure(const std::string& type, const std::string& error) {
+  return R"({"status": "error", "message": "Task module or class for ')" + type +
+         "' not found. Error: " + error + R"(", "task_type": ")" + type + R"("})";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TaskMode, Stdout,
+    testing::Values(
+        StdoutCase{"UnknownTask",
+                   {"--task", "Crawl", "--output-stdout-json"},
+                   R"({"status": "error", "message": "Unknown task: Crawl", "task_type": "Crawl"})",
+                   {"info - Handling task execution for type: Crawl", "error - Unknown task: Crawl"}},
+        StdoutCase{"TrailingBlankIsUnknown",
+                   {"--task", "crawl ", "--output-stdout-json"},
+                   R"({"status": "error", "message": "Unknown task: crawl ", "task_type": "crawl "})",
+                   {}},
+        StdoutCase{"EmptyTaskIsTaskMode",
+                   {"--output-stdout-json", "--task="},
+                   R"({"status": "error", "message": "Unknown task: ", "task_type": ""})",
+                   {}},
+        StdoutCase{"SuccessWritesTheDocument",
+                   {"--task", "crawl", "--url", "both-files", "--output-stdout-json"},
+                   R"({"pages": ["https://例え.jp/"], "count": 2})",
+                   {}},
+        StdoutCase{"EmptyDocumentWritesTheResponse",
+                   {"--task", "crawl", "--url", "empty-document", "--output-stdout-json"},
+                   R"({"status": "success", "message": "Task completed successfully.", "details": {"task_output_data": {}, "unique_urls_visited": 0}})",
+                   {}},
+        StdoutCase{"NoDetailsWritesTheResponse",
+                   {"--task", "crawl", "--url", "no-details", "--output-stdout-json"},
+                   R"({"status": "success", "message": "done"})",
+                   {}},
+        StdoutCase{"FailureWithoutMessage",
+                   {"--task", "crawl", "--url", "failure-without-message", "--output-stdout-json"},
+                   R"({"status": "error_task_execution"})",
+                   {"warning - Task 'crawl' failed or skipped."}},
+        StdoutCase{"ConstructorRejectsKeyword",
+                   {"--task", "crawl", "--url", "reject-in-constructor", "--output-stdout-json"},
+                   R"({"status": "error", "message": "Critical handler error: TypeError", "task_type": "crawl"})",
+                   {"critical - Outer-most error in task handler: unexpected keyword 'url'"}},
+        StdoutCase{"RunRaises",
+                   {"--task", "crawl", "--url", "throw-in-run", "--output-stdout-json"},
+                   R"({"status": "error", "message": "Critical handler error: TypeError", "task_type": "crawl"})",
+                   {"critical - Outer-most error in task handler: timeout must be an integer"}},
+        StdoutCase{"LawTaskModuleMissing",
+                   {"--task", "law_scraper", "--output-stdout-json"},
+                   load_failure("law_scraper", kPlugins + "/statutefind.so: cannot open shared "
+                                               "object file: No such file or directory"),
+                   {"critical - Task module or class for 'law_scraper' not found. Error: "}},
+        StdoutCase{"ModuleLacksClass",
+                   {"--task", "google_ai", "--output-stdout-json"},
+                   load_failure("google_ai",
+                                kPlugins + "/overviewgrab.so: undefined symbol: GoogleAiSummaryTask"),
+                   {}}),
+    [](const auto& info) { return info.param.name; });
+
+struct BoxCase {
+  const char* name;
+  std::string url;
+  std::string box_line;
+};
+
+class Boxes : public testing::TestWithParam<BoxCase> {};
+
+TEST_P(Boxes, ShowOneBoxAndWriteNothingToStdout) {
+  Env env;
+  ProgramRun run = taskhub({"--task", "crawl", "--url", GetParam().url}, env);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("\n" + GetParam().box_line + "\n"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TaskMode, Boxes,
+    testing::Values(
+        BoxCase{"BothFiles", "both-files",
+                "[info] タスク完了: タスク 'crawl' 完了。 JSON出力: out/a.json MD出力: out/a.md"},
+        BoxCase{"EmptyMdFile", "md-empty", "[info] タスク完了: タスク 'crawl' 完了。"},
+        BoxCase{"Failure", "failure", "[error] タスク失敗: ページなし"},
+        BoxCase{"FailureWithoutMessage", "failure-without-message", "[error] タスク失敗: 不明なエラー"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TaskMode, PassesEveryOptionToTheTaskInOrder) {
+  Env env;
+  write_file(env.config.path() / "harvestdesk" / "settings.json", R"({"chrome_path": "/opt/c/chrome"})");
+  ProgramRun run = taskhub({"--output-stdout-json", "--task", "crawl", "--headless", "--timeout",
+                            "7", "--request_delay=0.5", "--stealth", "--browser_type", "webkit"},
+                           env);
+  EXPECT_EQ(run.out,
+            R"({"task_name": "crawl", "prefstore": "utils.prefstore", "output_stdout_json": true, )"
+            R"("task": "crawl", "headless": true, "timeout": 7, "parallel": 5, "url": null, )"
+            R"("selector": "a", "max_depth": 1, "request_delay": 0.5, "apply_stealth": true, )"
+            R"("ignore_robots_txt": false, "user_agent": null, "no_samedomain": false, )"
+            R"("main_content_only": false, "query": null, "keyword": null, "wait": null, )"
+            R"("search_pages": 5, "wait_selector": null, "browser_type": "webkit", )"
+            R"("context_window": null, "merge_threshold": null, )"
+            R"("chrome_executable_path": "/opt/c/chrome", "headless_mode": true})");
+  // Without a known Chrome the task still runs, with a false value.
+  Env no_chrome;
+  run = taskhub({"--output-stdout-json", "--task", "crawl"}, no_chrome);
+  EXPECT_NE(run.out.find(R"("chrome_executable_path": false, "headless_mode": false})"),
+            std::string::npos)
+      << run.out;
+}
+
+struct ExitCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exit_code;
+  std::string stdout_has;
+  std::string stderr_has;
+};
+
+class ExitCodes : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitCodes, Match) {
+  Env env;
+  const auto& c = GetParam();
+  ProgramRun run = taskhub(c.args, env);
+  EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+  if (c.stdout_has.empty()) {
+    EXPECT_EQ(run.out, "");
+  } else {
+    EXPECT_NE(run.out.find(c.stdout_has), std::string::npos) << run.out;
+  }
+  EXPECT_NE(run.err.find(c.stderr_has), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ExitCodes,
+    testing::Values(
+        ExitCase{"ShortHelp", {"-h"}, 0, "Scraper Application.", "Main Function Finished"},
+        ExitCase{"LongHelpWinsOverLaterErrors", {"--help", "--timeout", "x"}, 0, "--merge_threshold", "Main Function Finished"},
+        ExitCase{"TimeoutNotInteger", {"--timeout", "5s"}, 2, "", "argument --timeout: invalid int value: '5s'"},
+        ExitCase{"BrowserTypeOutsideChoices", {"--browser_type", "opera"}, 2, "", "invalid choice: 'opera'"},
+        ExitCase{"UnknownOption", {"--task", "crawl", "--depth", "2"}, 2, "", "unrecognized arguments: --depth 2"},
+        ExitCase{"MissingValue", {"--url"}, 2, "", "argument --url: expected one argument"},
+        ExitCase{"ValueOnFlag", {"--headless=yes"}, 2, "", "ignored explicit argument 'yes'"},
+        ExitCase{"ResponseNotAMapping", {"--task", "crawl", "--url", "not-a-mapping", "--output-stdout-json"}, 1, "", "critical - Global unhandled exception in main: "},
+        ExitCase{"ChromeModeWithoutChromeInJsonMode", {"--output-stdout-json"}, 1, "", "critical - Chrome path undetermined in JSON/exe mode."}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Program, HelpListsEveryOptionAndGroup) {
+  Env env;
+  ProgramRun run = taskhub({"--help"}, env);
+  for (const char* text :
+       {"--output-stdout-json", "--task TEXT", "--headless", "--timeout INT", "--parallel INT",
+        "Crawler Options:", "--url TEXT", "--selector TEXT", "[Crawler] Link selector (default: \"a\").",
+        "--max_depth INT", "--request_delay FLOAT", "--stealth", "--ignore_robots_txt",
+        "--user_agent TEXT", "--no-samedomain", "--main-content-only", "Google & LawScraper Options:",
+        "--query TEXT", "--keyword TEXT", "--wait INT", "--search-pages INT",
+        "Law Scraper Specific Options:", "--wait_selector TEXT",
+        "--browser_type {chromium,firefox,webkit}", "--context_window INT", "--merge_threshold INT",
+        "-h, --help            Show this help message and exit."}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text;
+  }
+}
+
+TEST(Program, NativeMessagingStartParsesNothingAndLogsToTheFile) {
+  Env env;
+  ProgramRun run = taskhub({"chrome-extension://abcdef/", "--timeout", "x"}, env);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  std::string log = read_file(env.config.path() / "harvestdesk" / "logs" / "harvestdesk.log");
+  EXPECT_NE(log.find("info - --- HarvestDesk Started (main) --- Args: ['" + kTaskhub +
+                     "', 'chrome-extension://abcdef/', '--timeout', 'x']"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("info - --- HarvestDesk Main Function Finished ---"), std::string::npos);
+}
+
+TEST(Program, MissingProductModulesEndTheStart) {
+  TempDir copy;
+  fs::copy_file(kTaskhub, copy.path() / "taskhub");
+  Env env;
+  ProgramRun run = run_program({(copy.path() / "taskhub").string(), "--help"}, env.vars());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("Error importing utils modules in taskhub: " +
+                              (copy.path() / "lib" / "libhd_utils.so").string() +
+                              ": cannot open shared object file: No such file or directory\n"
+                              "Please check",
+                          0),
+            0u)
+      << run.err;
+
+  fs::create_directories(copy.path() / "lib");
+  fs::create_symlink(fs::path(kTaskhub).parent_path() / "lib" / "libhd_utils.so",
+                     copy.path() / "lib" / "libhd_utils.so");
+  run = run_program({(copy.path() / "taskhub").string(), "--help"}, env.vars());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err.rfind("Failed to import core modules in taskhub: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("\nApplication cannot start due to core module import error.\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace taskhub_test

@@ -1,0 +1,44 @@
+#pragma once
+
+// Helpers of taskhub's tests: running a program as a child with its output
+// captured, temporary folders and free loopback ports.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace taskhub_test {
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (program path first) to its end with the test's environment
+// changed by `env`: a value sets the variable, nullopt removes it.
+ProgramRun run_program(const std::vector<std::string>& argv,
+                       const std::map<std::string, std::optional<std::string>>& env);
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A loopback TCP port that was free a moment ago.
+int free_port();
+
+std::string read_file(const std::filesystem::path& file);
+void write_file(const std::filesystem::path& file, const std::string& text);
+
+}  // namespace taskhub_test
