@@ -192,6 +192,15 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"ChromeModeWithoutChromeInJsonMode", {"--output-stdout-json"}, 1, "", "critical - Chrome path undetermined in JSON/exe mode."}),
     [](const auto& info) { return info.param.name; });
 
+TEST(Program, ConsoleInterruptEndsTheRunWithOne) {
+  Env env;
+  ProgramRun run = run_program({kTaskhub, "--task", "crawl", "--url", "hang", "--output-stdout-json"},
+                               env.vars(), std::chrono::milliseconds(1500));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("info - App interrupted by user.\n"), std::string::npos) << run.err;
+}
+
 TEST(Program, HelpListsEveryOptionAndGroup) {
   Env env;
   ProgramRun run = taskhub({"--help"}, env);

@@ -1,5 +1,9 @@
 // A task plug-in for taskhub's tests, built as tasks/sitesweep.so with the
 // class CrawlTask. Its `url` keyword picks how it answers.
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "common/errors.hpp"
 #include "tasks/jobframe/base_task.hpp"
 
@@ -33,6 +37,11 @@ class CrawlTask : public tasks::jobframe::BaseTask {
     if (name == "failure-without-message") co_return Json{{"status", "error_task_execution"}};
     if (name == "failure") co_return create_error_response("ページなし", "no_data_found");
     if (name == "throw-in-run") throw common::TypeError("timeout must be an integer");
+    if (name == "hang") {
+      boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
+                                      std::chrono::seconds(60));
+      co_await timer.async_wait(boost::asio::use_awaitable);
+    }
     if (name == "not-a-mapping") co_return Json::array({1, 2});
     co_return create_success_response(params().mapping());  // "echo"
   }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -22,7 +23,8 @@ namespace taskhub_test {
 namespace fs = std::filesystem;
 
 ProgramRun run_program(const std::vector<std::string>& argv,
-                       const std::map<std::string, std::optional<std::string>>& env) {
+                       const std::map<std::string, std::optional<std::string>>& env,
+                       std::optional<std::chrono::milliseconds> interrupt_after) {
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry; ++entry) {
     std::string text = *entry;
@@ -64,8 +66,21 @@ ProgramRun run_program(const std::vector<std::string>& argv,
   pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open_streams = 2;
+  const auto interrupt_at = std::chrono::steady_clock::now() +
+                            interrupt_after.value_or(std::chrono::milliseconds(0));
   while (open_streams > 0) {
-    poll(streams, 2, -1);
+    int wait_ms = -1;
+    if (interrupt_after) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          interrupt_at - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(pid, SIGINT);
+        interrupt_after.reset();
+      } else {
+        wait_ms = static_cast<int>(left.count());
+      }
+    }
+    if (poll(streams, 2, wait_ms) == 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (streams[i].fd < 0 || !(streams[i].revents & (POLLIN | POLLHUP))) continue;
       char buffer[4096];

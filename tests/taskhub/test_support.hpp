@@ -3,6 +3,7 @@
 // Helpers of taskhub's tests: running a program as a child with its output
 // captured, temporary folders and free loopback ports.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -18,9 +19,11 @@ struct ProgramRun {
 };
 
 // Runs `argv` (program path first) to its end with the test's environment
-// changed by `env`: a value sets the variable, nullopt removes it.
+// changed by `env`: a value sets the variable, nullopt removes it. With
+// `interrupt_after`, the program gets SIGINT once that much time has passed.
 ProgramRun run_program(const std::vector<std::string>& argv,
-                       const std::map<std::string, std::optional<std::string>>& env);
+                       const std::map<std::string, std::optional<std::string>>& env,
+                       std::optional<std::chrono::milliseconds> interrupt_after = std::nullopt);
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {
