@@ -1,0 +1,150 @@
+#include "browser/browser.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "browser/connection.hpp"
+#include "browser/process.hpp"
+#include "common/async.hpp"
+
+namespace browser {
+namespace {
+
+constexpr std::chrono::milliseconds kStartTimeout{30000};
+constexpr std::chrono::milliseconds kCloseGrace{2000};
+constexpr std::size_t kOutputTail = 4096;
+constexpr int kRequestThreads = 4;
+
+// Quiet on a closed network: nothing fetched in the background, no first-run
+// or sync machinery, nothing throttled while tabs run side by side.
+std::vector<std::string> browser_switches(const LaunchOptions& options) {
+  std::vector<std::string> args = {
+      "--remote-debugging-pipe",
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--no-service-autorun",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-extensions",
+      "--disable-default-apps",
+      "--disable-domain-reliability",
+      "--disable-breakpad",
+      "--disable-client-side-phishing-detection",
+      "--disable-background-timer-throttling",
+      "--disable-backgrounding-occluded-windows",
+      "--disable-renderer-backgrounding",
+      "--disable-hang-monitor",
+      "--disable-ipc-flooding-protection",
+      "--disable-popup-blocking",
+      "--disable-prompt-on-repost",
+      "--disable-search-engine-choice-screen",
+      "--disable-field-trial-config",
+      "--disable-back-forward-cache",
+      "--disable-features=Translate,MediaRouter,OptimizationHints,AcceptCHFrame,DialMediaRouteProvider,"
+      "CalculateNativeWinOcclusion,InterestFeedContentSuggestions,CertificateTransparencyComponentUpdater,"
+      "AutofillServerCommunication,PrivacySandboxSettings4",
+      "--metrics-recording-only",
+      "--password-store=basic",
+      "--use-mock-keychain",
+      "--force-color-profile=srgb",
+      "--enable-automation",
+      "--no-startup-window",
+      "--no-sandbox",
+  };
+  if (options.headless) {
+    args.insert(args.end(), {"--headless", "--hide-scrollbars", "--mute-audio"});
+  }
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  return args;
+}
+
+// Reads the browser's stdout and stderr so it never blocks on them; keeps the
+// last lines to explain a failed start.
+asio::awaitable<void> drain(std::shared_ptr<asio::posix::stream_descriptor> output, std::shared_ptr<std::string> tail) {
+  std::vector<char> chunk(4096);
+  for (;;) {
+    boost::system::error_code ec;
+    std::size_t n = co_await output->async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    tail->append(chunk.data(), n);
+    if (tail->size() > 2 * kOutputTail) tail->erase(0, tail->size() - kOutputTail);
+  }
+}
+
+}  // namespace
+
+Browser::Browser(std::unique_ptr<BrowserProcess> process, std::shared_ptr<Connection> connection,
+                 std::shared_ptr<asio::posix::stream_descriptor> output)
+    : process_(std::move(process)),
+      connection_(std::move(connection)),
+      output_(std::move(output)),
+      pool_(std::make_shared<asio::thread_pool>(kRequestThreads)) {}
+
+asio::awaitable<std::unique_ptr<Browser>> Browser::launch(LaunchOptions options) {
+  auto executor = co_await asio::this_coro::executor;
+  std::string executable = find_browser_executable(options.executable_path);
+  auto process = std::make_unique<BrowserProcess>(executable, browser_switches(options));
+  auto output = std::make_shared<asio::posix::stream_descriptor>(executor, process->take_output_fd());
+  auto tail = std::make_shared<std::string>();
+  asio::co_spawn(executor, drain(output, tail), asio::detached);
+  auto connection = std::make_shared<Connection>(executor, process->take_command_fd(), process->take_message_fd());
+  connection->start();
+  std::unique_ptr<Browser> browser(new Browser(std::move(process), connection, output));
+  try {
+    Deadline deadline(kStartTimeout, "waiting for the browser to start");
+    json version = co_await connection->send("Browser.getVersion", json::object(), {}, deadline);
+    browser->user_agent_ = version.value("userAgent", std::string());
+    co_await connection->send("Target.setAutoAttach",
+                              make_object("autoAttach", true, "waitForDebuggerOnStart", true, "flatten", true), {},
+                              deadline);
+  } catch (const Error& error) {
+    browser.reset();  // kills and reaps it before we report
+    std::string message = "Failed to launch browser " + executable + ": " + error.what();
+    if (!tail->empty()) message += "\n" + tail->substr(tail->size() > kOutputTail ? tail->size() - kOutputTail : 0);
+    throw Error(message);
+  }
+  co_return browser;
+}
+
+Browser::~Browser() {
+  connection_->close("Browser closed");
+  boost::system::error_code ignored;
+  output_->close(ignored);
+  process_.reset();
+}
+
+asio::awaitable<std::shared_ptr<BrowserContext>> Browser::new_context(ContextOptions options) {
+  if (closed_) throw Error("Browser closed");
+  json created = co_await connection_->send("Target.createBrowserContext", make_object("disposeOnDetach", true));
+  std::string id = created.value("browserContextId", std::string());
+  // Documents that would become downloads are answered but never saved.
+  co_await connection_->send("Browser.setDownloadBehavior", make_object("behavior", "deny", "browserContextId", id));
+  co_return std::make_shared<BrowserContext>(connection_, pool_, id, std::move(options), user_agent_);
+}
+
+bool Browser::is_connected() const { return !closed_ && connection_->is_open(); }
+
+asio::awaitable<void> Browser::close() {
+  if (closed_) co_return;
+  closed_ = true;
+  if (connection_->is_open()) {
+    try {
+      co_await connection_->send("Browser.close", json::object(), {}, Deadline(kCloseGrace, "closing the browser"));
+    } catch (const Error&) {
+      // Gone already, or too slow to answer: the grace time below still applies.
+    }
+  }
+  auto until = Deadline::Clock::now() + kCloseGrace;
+  while (!process_->reap_if_exited() && Deadline::Clock::now() < until)
+    co_await common::sleep_for(std::chrono::milliseconds(10));
+  connection_->close("Browser closed");
+  boost::system::error_code ignored;
+  output_->close(ignored);
+  process_->kill_and_reap();
+}
+
+}  // namespace browser

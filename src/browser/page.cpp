@@ -1,0 +1,94 @@
+#include "browser/page.hpp"
+
+#include "browser/page_session.hpp"
+#include "common/async.hpp"
+
+namespace browser {
+
+Page::Page(std::shared_ptr<PageSession> session) : session_(session), keyboard_(session), mouse_(session) {}
+
+Page::~Page() {
+  // A page dropped without close() must not leave its tab behind.
+  if (!session_->closed() && session_->connection().is_open())
+    session_->connection().post("Target.closeTarget", {{"targetId", session_->target_id()}}, {});
+}
+
+asio::awaitable<std::optional<Response>> Page::navigate(std::string url, WaitUntil wait_until,
+                                                        std::chrono::milliseconds timeout) {
+  Deadline deadline(timeout, "navigating to \"" + url + "\", waiting until \"" + to_string(wait_until) + "\"");
+  co_return co_await session_->navigate(url, wait_until, deadline);
+}
+
+asio::awaitable<void> Page::wait_for_load_state(WaitUntil state, std::chrono::milliseconds timeout) {
+  co_await session_->wait_for_load_state(state, {timeout, std::string("waiting for load state \"") + to_string(state) + "\""});
+}
+
+asio::awaitable<void> Page::wait_for_timeout(std::chrono::milliseconds duration) {
+  co_await common::sleep_for(duration);
+}
+
+asio::awaitable<std::string> Page::title() {
+  Deadline deadline(kDefaultTimeout, "reading the title");
+  for (;;) {
+    try {
+      json title = co_await session_->call_utility("() => document.title", json::array(), deadline);
+      co_return title.is_string() ? title.get<std::string>() : std::string();
+    } catch (const PageSession::ContextLost&) {
+      if (deadline.expired()) throw deadline.error();
+    }
+  }
+}
+
+asio::awaitable<std::string> Page::content() {
+  Deadline deadline(kDefaultTimeout, "reading the content");
+  for (;;) {
+    try {
+      json html = co_await session_->call_utility("() => __hdDom.content()", json::array(), deadline);
+      co_return html.is_string() ? html.get<std::string>() : std::string();
+    } catch (const PageSession::ContextLost&) {
+      if (deadline.expired()) throw deadline.error();
+    }
+  }
+}
+
+asio::awaitable<std::string> Page::inner_text(std::string selector, std::chrono::milliseconds timeout) {
+  co_return co_await locator(std::move(selector)).inner_text(timeout);
+}
+
+asio::awaitable<nlohmann::json> Page::evaluate(std::string expression) {
+  co_return co_await session_->evaluate_main(expression, Deadline::none());
+}
+
+asio::awaitable<void> Page::add_init_script(std::string script) {
+  co_await session_->send("Page.addScriptToEvaluateOnNewDocument", make_object("source", std::move(script)));
+}
+
+Locator Page::locator(std::string selector) {
+  return Locator(session_, {{Locator::Step::selector, std::move(selector), {}, 0}});
+}
+
+Locator Page::get_by_role(std::string role, std::string name) {
+  return Locator(session_, {{Locator::Step::role, std::move(role), std::move(name), 0}});
+}
+
+asio::awaitable<void> Page::wait_for_selector(std::string selector, std::chrono::milliseconds timeout) {
+  Locator target = locator(std::move(selector));
+  co_await target.until_done("anyVisible", json::array(), {timeout, "waiting for " + target.description() + " to be visible"});
+}
+
+std::string Page::url() const { return session_->url(); }
+
+bool Page::is_closed() const { return session_->closed(); }
+
+asio::awaitable<void> Page::close() {
+  if (session_->closed()) co_return;
+  session_->mark_closing();
+  if (!session_->connection().is_open()) co_return;
+  try {
+    co_await session_->connection().send("Target.closeTarget", make_object("targetId", session_->target_id()));
+  } catch (const Error&) {
+    // Already gone with its context or browser.
+  }
+}
+
+}  // namespace browser

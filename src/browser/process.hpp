@@ -1,0 +1,50 @@
+#pragma once
+
+// Internal: the browser's child process, started in a process group of its own
+// with the two protocol pipes on its fds 3 and 4 and a fresh profile directory.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace browser {
+
+class BrowserProcess {
+ public:
+  // Starts `executable` with `args` plus --user-data-dir of a new temporary
+  // profile. Throws Error when the program cannot be started; nothing is left
+  // running or on disk then. The process gets SIGKILL when the calling thread
+  // ends, so call it from the thread that runs the browser's executor.
+  BrowserProcess(const std::string& executable, std::vector<std::string> args);
+  // Kills the process group, reaps the child and removes the profile.
+  ~BrowserProcess();
+  BrowserProcess(const BrowserProcess&) = delete;
+  BrowserProcess& operator=(const BrowserProcess&) = delete;
+
+  // Our ends of the pipes; ownership passes to the caller at the first call.
+  int take_command_fd();   // we write, the browser reads on its fd 3
+  int take_message_fd();   // the browser writes on its fd 4, we read
+  int take_output_fd();    // its stdout and stderr together
+
+  // Once the child has exited: kills what is left of its group, reaps it and
+  // removes the profile. True once that is done.
+  bool reap_if_exited();
+  // SIGKILL to the whole group, waits for the child, removes the profile. Idempotent.
+  void kill_and_reap();
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::filesystem::path profile_;
+  int command_fd_ = -1, message_fd_ = -1, output_fd_ = -1;
+};
+
+// The executable to launch: `configured` when not empty, else the first of
+// chromium, chromium-browser, google-chrome found on PATH. Throws Error when
+// none is found.
+std::string find_browser_executable(const std::string& configured);
+
+}  // namespace browser
