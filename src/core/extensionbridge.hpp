@@ -5,7 +5,9 @@
 // reaches it in this system.
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
+// clang-format off
 #include <utility>
+// clang-format on
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>

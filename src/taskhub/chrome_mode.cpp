@@ -62,10 +62,9 @@ void start_detached(const std::vector<std::string>& command) {
   }
 }
 
-boost::asio::awaitable<bool> async_handle_chrome_mode(utils::prefstore::PrefStore& current_prefstore,
-                                                      utils::dialogkit::DialogKit& current_dialogkit,
-                                                      spdlog::logger& current_logger,
-                                                      bool output_json_mode) {
+boost::asio::awaitable<bool> async_handle_chrome_mode(
+    utils::prefstore::PrefStore& current_prefstore, utils::dialogkit::DialogKit& current_dialogkit,
+    spdlog::logger& current_logger, bool output_json_mode) {
   const bool non_interactive = output_json_mode || kPackagedExecutable;
   current_logger.info("Mode: Async Handle Chrome Mode (Instruction Display).");
 

@@ -5,11 +5,13 @@
 // companion Snagger.
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
+// clang-format off
 #include <utility>
+// clang-format on
 
-#include <boost/asio/awaitable.hpp>
 #include <spdlog/logger.h>
 
+#include <boost/asio/awaitable.hpp>
 #include <string>
 #include <vector>
 
@@ -24,10 +26,9 @@ namespace taskhub {
 // and no box. A started Chrome is detached and outlives the program. Failures
 // before the port is first probed propagate; later ones are logged and yield
 // false. Runs on the calling io_context; the services are used from it only.
-boost::asio::awaitable<bool> async_handle_chrome_mode(utils::prefstore::PrefStore& current_prefstore,
-                                                      utils::dialogkit::DialogKit& current_dialogkit,
-                                                      spdlog::logger& current_logger,
-                                                      bool output_json_mode);
+boost::asio::awaitable<bool> async_handle_chrome_mode(
+    utils::prefstore::PrefStore& current_prefstore, utils::dialogkit::DialogKit& current_dialogkit,
+    spdlog::logger& current_logger, bool output_json_mode);
 
 // Starts `command` (program path first) in a session of its own with its
 // standard streams on /dev/null, and neither waits for it nor stops it.

@@ -1,12 +1,11 @@
 #include "taskhub/entry.hpp"
 
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <spdlog/spdlog.h>
-
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -109,8 +108,8 @@ int run_mode(const std::vector<std::string>& argv, bool is_nm_mode_at_start,
 
   if (!task_params["task"].is_null()) {
     auto result = run_on_new_loop(async_handle_task_execution(
-        task_params["task"].get<std::string>(), task_params, *modules.prefstore,
-        *modules.dialogkit, *logger, output_json_mode));
+        task_params["task"].get<std::string>(), task_params, *modules.prefstore, *modules.dialogkit,
+        *logger, output_json_mode));
     if (!result) {
       logger->info("App interrupted by user.");
       return 1;
@@ -131,14 +130,13 @@ int run_mode(const std::vector<std::string>& argv, bool is_nm_mode_at_start,
 
 int main(const std::vector<std::string>& argv, const UtilsModules& modules) {
   // Text is UTF-8 bytes on this platform already: the streams need no rewrapping.
-  const bool is_nm_mode_at_start =
-      argv.size() >= 2 && argv[1].rfind("chrome-extension://", 0) == 0;
+  const bool is_nm_mode_at_start = argv.size() >= 2 && argv[1].rfind("chrome-extension://", 0) == 0;
   try {
     modules.journalinit->setup_logging(is_nm_mode_at_start);
     logger = spdlog::get(APP_NAME);
     if (!logger) throw std::runtime_error(std::string("no logger named ") + APP_NAME);
-    logger->info(std::string("--- ") + APP_NAME + " Started (main) --- Args: " +
-                 common::pystr::list(argv));
+    logger->info(std::string("--- ") + APP_NAME +
+                 " Started (main) --- Args: " + common::pystr::list(argv));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Logging could not be set up: %s\n", error.what());
     return 1;

@@ -3,10 +3,10 @@
 // taskhub's entry: its constants, its logger and main, which chooses among the
 // native messaging start, the task mode and the Chrome mode.
 
-#include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

@@ -3,7 +3,6 @@
 // taskhub's command line: the option table, its parser and its help text.
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>

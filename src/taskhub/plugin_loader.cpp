@@ -18,7 +18,8 @@ fs::path plugin_dir() {
 
 TaskClass load_task_class(const std::string& module_name, const std::string& class_name) {
   constexpr std::string_view kPackage = "tasks.";
-  if (module_name.rfind(kPackage, 0) != 0) return {nullptr, "No module named '" + module_name + "'"};
+  if (module_name.rfind(kPackage, 0) != 0)
+    return {nullptr, "No module named '" + module_name + "'"};
   std::string relative = module_name.substr(kPackage.size());
   for (char& c : relative) {
     if (c == '.') c = '/';

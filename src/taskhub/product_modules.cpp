@@ -5,7 +5,9 @@
 namespace taskhub {
 
 // Not toolbelt's twin: taskhub links none of the modules it binds here.
-std::filesystem::path program_dir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+std::filesystem::path program_dir() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
 
 namespace {
 

@@ -49,12 +49,10 @@ std::string completion_text(const std::string& task_type, const Json& response) 
 
 }  // namespace
 
-boost::asio::awaitable<Json> async_handle_task_execution(const std::string& task_type,
-                                                         const Json& task_params,
-                                                         utils::prefstore::PrefStore& current_prefstore,
-                                                         utils::dialogkit::DialogKit& current_dialogkit,
-                                                         spdlog::logger& current_logger,
-                                                         bool output_json_mode) {
+boost::asio::awaitable<Json> async_handle_task_execution(
+    const std::string& task_type, const Json& task_params,
+    utils::prefstore::PrefStore& current_prefstore, utils::dialogkit::DialogKit& current_dialogkit,
+    spdlog::logger& current_logger, bool output_json_mode) {
   current_logger.info("Handling task execution for type: " + task_type);
   Json task_result = {
       {"status", "error"}, {"message", "Task initialization failed."}, {"task_type", task_type}};
@@ -67,8 +65,8 @@ boost::asio::awaitable<Json> async_handle_task_execution(const std::string& task
     }
     TaskClass task_class = load_task_class(entry->module, entry->task_class);
     if (!task_class.factory) {
-      task_result["message"] = "Task module or class for '" + task_type +
-                               "' not found. Error: " + task_class.error;
+      task_result["message"] =
+          "Task module or class for '" + task_type + "' not found. Error: " + task_class.error;
       // No exception stands behind a loader failure; its text is the trace.
       current_logger.critical(task_result["message"].get<std::string>());
       co_return task_result;

@@ -1,8 +1,7 @@
 #include "utils/prefstore.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "utils/toolbelt.hpp"
 

@@ -1,17 +1,17 @@
 // The Chrome mode against a stand-in Chrome that listens on the port it is given.
-#include <gtest/gtest.h>
+#include "taskhub/chrome_mode.hpp"
 
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
-#include <spdlog/sinks/ostream_sink.h>
-
-#include <array>
 #include <cstdlib>
 #include <sstream>
 
-#include "taskhub/chrome_mode.hpp"
 #include "taskhub/entry.hpp"
 #include "taskhub/test_support.hpp"
 
@@ -99,11 +99,12 @@ class ChromeMode : public testing::Test {
 TEST_F(ChromeMode, StartsChromeDetachedWithFourArgumentsAndWaitsForThePort) {
   use_chrome(STANDIN_CHROME_PATH);
   EXPECT_TRUE(run(false));
-  EXPECT_EQ(dialogs_.boxes, (std::vector<Box>{{"Chrome起動完了", "Snagger用Chrome準備完了", "info"}}));
-  EXPECT_EQ(read_file(record_),
-            "own-session\n" + std::string(STANDIN_CHROME_PATH) + "\n--remote-debugging-port=" +
-                port_text() + "\n--user-data-dir=" + (config_ / "chrome-profile").string() +
-                "\nfile:///" + (assets_ / "instruction.html").string() + "\n");
+  EXPECT_EQ(dialogs_.boxes,
+            (std::vector<Box>{{"Chrome起動完了", "Snagger用Chrome準備完了", "info"}}));
+  EXPECT_EQ(read_file(record_), "own-session\n" + std::string(STANDIN_CHROME_PATH) +
+                                    "\n--remote-debugging-port=" + port_text() +
+                                    "\n--user-data-dir=" + (config_ / "chrome-profile").string() +
+                                    "\nfile:///" + (assets_ / "instruction.html").string() + "\n");
   EXPECT_EQ(log(), "info - Mode: Async Handle Chrome Mode (Instruction Display).\n");
 }
 
@@ -134,7 +135,8 @@ TEST_F(ChromeMode, ChromeThatNeverOpensThePortTimesOut) {
             std::string::npos)
       << log();
   EXPECT_EQ(dialogs_.boxes,
-            (std::vector<Box>{{"接続エラー", "Chrome (ポート " + port_text() + ") 接続準備失敗", "error"}}));
+            (std::vector<Box>{
+                {"接続エラー", "Chrome (ポート " + port_text() + ") 接続準備失敗", "error"}}));
   EXPECT_TRUE(fs::exists(record_));
 }
 
@@ -168,7 +170,8 @@ TEST_F(ChromeMode, WithoutChromePath) {
     EXPECT_EQ(log(),
               "info - Mode: Async Handle Chrome Mode (Instruction Display).\n"
               "info - Chrome executable not found, prompting user.\n"
-              "critical - " + std::string(c.critical) + "\n");
+              "critical - " +
+                  std::string(c.critical) + "\n");
     EXPECT_TRUE(dialogs_.boxes.empty());
   }
   EXPECT_FALSE(fs::exists(config_ / "settings.json"));
@@ -189,8 +192,10 @@ TEST_F(ChromeMode, PromptedPathIsSavedAndMissingInstructionPageStops) {
   EXPECT_FALSE(result.get());
   EXPECT_EQ(prefs_.find_chrome_executable(), "/opt/chosen/chrome");
   std::string missing = (assets_ / "instruction.html").string();
-  EXPECT_NE(log().find("critical - Instruction HTML not found: " + missing + "\n"), std::string::npos);
-  EXPECT_EQ(dialogs_.boxes, (std::vector<Box>{{"ファイルエラー", "案内HTMLなし:\n" + missing, "error"}}));
+  EXPECT_NE(log().find("critical - Instruction HTML not found: " + missing + "\n"),
+            std::string::npos);
+  EXPECT_EQ(dialogs_.boxes,
+            (std::vector<Box>{{"ファイルエラー", "案内HTMLなし:\n" + missing, "error"}}));
 
   // In JSON output mode the same stop shows no box; with no path at all it names None.
   dialogs_.boxes.clear();

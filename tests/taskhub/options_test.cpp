@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "taskhub/options.hpp"
+
+#include <gtest/gtest.h>
 
 namespace taskhub_test {
 namespace {
@@ -12,12 +12,28 @@ TEST(Options, DefaultsCoverEveryDestinationInTableOrder) {
   ASSERT_TRUE(parsed.options);
   std::vector<std::string> keys;
   for (const auto& [key, value] : parsed.options->items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "output_stdout_json", "task", "headless", "timeout", "parallel", "url",
-                      "selector", "max_depth", "request_delay", "apply_stealth",
-                      "ignore_robots_txt", "user_agent", "no_samedomain", "main_content_only",
-                      "query", "keyword", "wait", "search_pages", "wait_selector",
-                      "browser_type", "context_window", "merge_threshold"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"output_stdout_json",
+                                            "task",
+                                            "headless",
+                                            "timeout",
+                                            "parallel",
+                                            "url",
+                                            "selector",
+                                            "max_depth",
+                                            "request_delay",
+                                            "apply_stealth",
+                                            "ignore_robots_txt",
+                                            "user_agent",
+                                            "no_samedomain",
+                                            "main_content_only",
+                                            "query",
+                                            "keyword",
+                                            "wait",
+                                            "search_pages",
+                                            "wait_selector",
+                                            "browser_type",
+                                            "context_window",
+                                            "merge_threshold"}));
   EXPECT_EQ((*parsed.options)["timeout"], 5000);
   EXPECT_EQ((*parsed.options)["selector"], "a");
   EXPECT_TRUE((*parsed.options)["request_delay"].is_null());
@@ -53,10 +69,15 @@ TEST(Options, ConvertValues) {
 }
 
 TEST(Options, RejectValuesThatDoNotConvert) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--timeout", "1.5"}, {"--timeout", "0x10"}, {"--timeout", "1__0"}, {"--timeout", ""},
-      {"--request_delay", "soon"}, {"--browser_type", "Chromium"}, {"--parallel", "--headless"},
-      {"-x"}, {"extra"}};
+  const std::vector<std::vector<std::string>> cases = {{"--timeout", "1.5"},
+                                                       {"--timeout", "0x10"},
+                                                       {"--timeout", "1__0"},
+                                                       {"--timeout", ""},
+                                                       {"--request_delay", "soon"},
+                                                       {"--browser_type", "Chromium"},
+                                                       {"--parallel", "--headless"},
+                                                       {"-x"},
+                                                       {"extra"}};
   for (const auto& args : cases) {
     testing::internal::CaptureStderr();
     auto parsed = taskhub::parse_options(args, "taskhub");

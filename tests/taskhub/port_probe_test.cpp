@@ -1,13 +1,13 @@
+#include "taskhub/port_probe.hpp"
+
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <spdlog/sinks/ostream_sink.h>
-
 #include <sstream>
 
 #include "taskhub/entry.hpp"
-#include "taskhub/port_probe.hpp"
 #include "taskhub/test_support.hpp"
 
 namespace taskhub_test {

@@ -58,14 +58,16 @@ std::string load_failure(const std::string& type, const std::string& error) {
 INSTANTIATE_TEST_SUITE_P(
     TaskMode, Stdout,
     testing::Values(
-        StdoutCase{"UnknownTask",
-                   {"--task", "Crawl", "--output-stdout-json"},
-                   R"({"status": "error", "message": "Unknown task: Crawl", "task_type": "Crawl"})",
-                   {"info - Handling task execution for type: Crawl", "error - Unknown task: Crawl"}},
-        StdoutCase{"TrailingBlankIsUnknown",
-                   {"--task", "crawl ", "--output-stdout-json"},
-                   R"({"status": "error", "message": "Unknown task: crawl ", "task_type": "crawl "})",
-                   {}},
+        StdoutCase{
+            "UnknownTask",
+            {"--task", "Crawl", "--output-stdout-json"},
+            R"({"status": "error", "message": "Unknown task: Crawl", "task_type": "Crawl"})",
+            {"info - Handling task execution for type: Crawl", "error - Unknown task: Crawl"}},
+        StdoutCase{
+            "TrailingBlankIsUnknown",
+            {"--task", "crawl ", "--output-stdout-json"},
+            R"({"status": "error", "message": "Unknown task: crawl ", "task_type": "crawl "})",
+            {}},
         StdoutCase{"EmptyTaskIsTaskMode",
                    {"--output-stdout-json", "--task="},
                    R"({"status": "error", "message": "Unknown task: ", "task_type": ""})",
@@ -74,10 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--task", "crawl", "--url", "both-files", "--output-stdout-json"},
                    R"({"pages": ["https://例え.jp/"], "count": 2})",
                    {}},
-        StdoutCase{"EmptyDocumentWritesTheResponse",
-                   {"--task", "crawl", "--url", "empty-document", "--output-stdout-json"},
-                   R"({"status": "success", "message": "Task completed successfully.", "details": {"task_output_data": {}, "unique_urls_visited": 0}})",
-                   {}},
+        StdoutCase{
+            "EmptyDocumentWritesTheResponse",
+            {"--task", "crawl", "--url", "empty-document", "--output-stdout-json"},
+            R"({"status": "success", "message": "Task completed successfully.", "details": {"task_output_data": {}, "unique_urls_visited": 0}})",
+            {}},
         StdoutCase{"NoDetailsWritesTheResponse",
                    {"--task", "crawl", "--url", "no-details", "--output-stdout-json"},
                    R"({"status": "success", "message": "done"})",
@@ -86,24 +89,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--task", "crawl", "--url", "failure-without-message", "--output-stdout-json"},
                    R"({"status": "error_task_execution"})",
                    {"warning - Task 'crawl' failed or skipped."}},
-        StdoutCase{"ConstructorRejectsKeyword",
-                   {"--task", "crawl", "--url", "reject-in-constructor", "--output-stdout-json"},
-                   R"({"status": "error", "message": "Critical handler error: TypeError", "task_type": "crawl"})",
-                   {"critical - Outer-most error in task handler: unexpected keyword 'url'"}},
-        StdoutCase{"RunRaises",
-                   {"--task", "crawl", "--url", "throw-in-run", "--output-stdout-json"},
-                   R"({"status": "error", "message": "Critical handler error: TypeError", "task_type": "crawl"})",
-                   {"critical - Outer-most error in task handler: timeout must be an integer"}},
+        StdoutCase{
+            "ConstructorRejectsKeyword",
+            {"--task", "crawl", "--url", "reject-in-constructor", "--output-stdout-json"},
+            R"({"status": "error", "message": "Critical handler error: TypeError", "task_type": "crawl"})",
+            {"critical - Outer-most error in task handler: unexpected keyword 'url'"}},
+        StdoutCase{
+            "RunRaises",
+            {"--task", "crawl", "--url", "throw-in-run", "--output-stdout-json"},
+            R"({"status": "error", "message": "Critical handler error: TypeError", "task_type": "crawl"})",
+            {"critical - Outer-most error in task handler: timeout must be an integer"}},
         StdoutCase{"LawTaskModuleMissing",
                    {"--task", "law_scraper", "--output-stdout-json"},
                    load_failure("law_scraper", kPlugins + "/statutefind.so: cannot open shared "
-                                               "object file: No such file or directory"),
+                                                          "object file: No such file or directory"),
                    {"critical - Task module or class for 'law_scraper' not found. Error: "}},
-        StdoutCase{"ModuleLacksClass",
-                   {"--task", "google_ai", "--output-stdout-json"},
-                   load_failure("google_ai",
-                                kPlugins + "/overviewgrab.so: undefined symbol: GoogleAiSummaryTask"),
-                   {}}),
+        StdoutCase{
+            "ModuleLacksClass",
+            {"--task", "google_ai", "--output-stdout-json"},
+            load_failure("google_ai",
+                         kPlugins + "/overviewgrab.so: undefined symbol: GoogleAiSummaryTask"),
+            {}}),
     [](const auto& info) { return info.param.name; });
 
 struct BoxCase {
@@ -129,12 +135,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "[info] タスク完了: タスク 'crawl' 完了。 JSON出力: out/a.json MD出力: out/a.md"},
         BoxCase{"EmptyMdFile", "md-empty", "[info] タスク完了: タスク 'crawl' 完了。"},
         BoxCase{"Failure", "failure", "[error] タスク失敗: ページなし"},
-        BoxCase{"FailureWithoutMessage", "failure-without-message", "[error] タスク失敗: 不明なエラー"}),
+        BoxCase{"FailureWithoutMessage", "failure-without-message",
+                "[error] タスク失敗: 不明なエラー"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TaskMode, PassesEveryOptionToTheTaskInOrder) {
   Env env;
-  write_file(env.config.path() / "harvestdesk" / "settings.json", R"({"chrome_path": "/opt/c/chrome"})");
+  write_file(env.config.path() / "harvestdesk" / "settings.json",
+             R"({"chrome_path": "/opt/c/chrome"})");
   ProgramRun run = taskhub({"--output-stdout-json", "--task", "crawl", "--headless", "--timeout",
                             "7", "--request_delay=0.5", "--stealth", "--browser_type", "webkit"},
                            env);
@@ -182,20 +190,45 @@ INSTANTIATE_TEST_SUITE_P(
     Program, ExitCodes,
     testing::Values(
         ExitCase{"ShortHelp", {"-h"}, 0, "Scraper Application.", "Main Function Finished"},
-        ExitCase{"LongHelpWinsOverLaterErrors", {"--help", "--timeout", "x"}, 0, "--merge_threshold", "Main Function Finished"},
-        ExitCase{"TimeoutNotInteger", {"--timeout", "5s"}, 2, "", "argument --timeout: invalid int value: '5s'"},
-        ExitCase{"BrowserTypeOutsideChoices", {"--browser_type", "opera"}, 2, "", "invalid choice: 'opera'"},
-        ExitCase{"UnknownOption", {"--task", "crawl", "--depth", "2"}, 2, "", "unrecognized arguments: --depth 2"},
+        ExitCase{"LongHelpWinsOverLaterErrors",
+                 {"--help", "--timeout", "x"},
+                 0,
+                 "--merge_threshold",
+                 "Main Function Finished"},
+        ExitCase{"TimeoutNotInteger",
+                 {"--timeout", "5s"},
+                 2,
+                 "",
+                 "argument --timeout: invalid int value: '5s'"},
+        ExitCase{"BrowserTypeOutsideChoices",
+                 {"--browser_type", "opera"},
+                 2,
+                 "",
+                 "invalid choice: 'opera'"},
+        ExitCase{"UnknownOption",
+                 {"--task", "crawl", "--depth", "2"},
+                 2,
+                 "",
+                 "unrecognized arguments: --depth 2"},
         ExitCase{"MissingValue", {"--url"}, 2, "", "argument --url: expected one argument"},
         ExitCase{"ValueOnFlag", {"--headless=yes"}, 2, "", "ignored explicit argument 'yes'"},
-        ExitCase{"ResponseNotAMapping", {"--task", "crawl", "--url", "not-a-mapping", "--output-stdout-json"}, 1, "", "critical - Global unhandled exception in main: "},
-        ExitCase{"ChromeModeWithoutChromeInJsonMode", {"--output-stdout-json"}, 1, "", "critical - Chrome path undetermined in JSON/exe mode."}),
+        ExitCase{"ResponseNotAMapping",
+                 {"--task", "crawl", "--url", "not-a-mapping", "--output-stdout-json"},
+                 1,
+                 "",
+                 "critical - Global unhandled exception in main: "},
+        ExitCase{"ChromeModeWithoutChromeInJsonMode",
+                 {"--output-stdout-json"},
+                 1,
+                 "",
+                 "critical - Chrome path undetermined in JSON/exe mode."}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Program, ConsoleInterruptEndsTheRunWithOne) {
   Env env;
-  ProgramRun run = run_program({kTaskhub, "--task", "crawl", "--url", "hang", "--output-stdout-json"},
-                               env.vars(), std::chrono::milliseconds(1500));
+  ProgramRun run =
+      run_program({kTaskhub, "--task", "crawl", "--url", "hang", "--output-stdout-json"},
+                  env.vars(), std::chrono::milliseconds(1500));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("info - App interrupted by user.\n"), std::string::npos) << run.err;
@@ -204,15 +237,33 @@ TEST(Program, ConsoleInterruptEndsTheRunWithOne) {
 TEST(Program, HelpListsEveryOptionAndGroup) {
   Env env;
   ProgramRun run = taskhub({"--help"}, env);
-  for (const char* text :
-       {"--output-stdout-json", "--task TEXT", "--headless", "--timeout INT", "--parallel INT",
-        "Crawler Options:", "--url TEXT", "--selector TEXT", "[Crawler] Link selector (default: \"a\").",
-        "--max_depth INT", "--request_delay FLOAT", "--stealth", "--ignore_robots_txt",
-        "--user_agent TEXT", "--no-samedomain", "--main-content-only", "Google & LawScraper Options:",
-        "--query TEXT", "--keyword TEXT", "--wait INT", "--search-pages INT",
-        "Law Scraper Specific Options:", "--wait_selector TEXT",
-        "--browser_type {chromium,firefox,webkit}", "--context_window INT", "--merge_threshold INT",
-        "-h, --help            Show this help message and exit."}) {
+  for (const char* text : {"--output-stdout-json",
+                           "--task TEXT",
+                           "--headless",
+                           "--timeout INT",
+                           "--parallel INT",
+                           "Crawler Options:",
+                           "--url TEXT",
+                           "--selector TEXT",
+                           "[Crawler] Link selector (default: \"a\").",
+                           "--max_depth INT",
+                           "--request_delay FLOAT",
+                           "--stealth",
+                           "--ignore_robots_txt",
+                           "--user_agent TEXT",
+                           "--no-samedomain",
+                           "--main-content-only",
+                           "Google & LawScraper Options:",
+                           "--query TEXT",
+                           "--keyword TEXT",
+                           "--wait INT",
+                           "--search-pages INT",
+                           "Law Scraper Specific Options:",
+                           "--wait_selector TEXT",
+                           "--browser_type {chromium,firefox,webkit}",
+                           "--context_window INT",
+                           "--merge_threshold INT",
+                           "-h, --help            Show this help message and exit."}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
 }

@@ -21,11 +21,12 @@ class CrawlTask : public tasks::jobframe::BaseTask {
   boost::asio::awaitable<Json> _execute_task() override {
     const std::string name = scenario();
     if (name == "both-files") {
-      co_return Json{{"status", "success"},
-                     {"message", "done"},
-                     {"details", {{"task_output_data", {{"pages", {"https://例え.jp/"}}, {"count", 2}}}}},
-                     {"output_json_file", "out/a.json"},
-                     {"output_md_file", "out/a.md"}};
+      co_return Json{
+          {"status", "success"},
+          {"message", "done"},
+          {"details", {{"task_output_data", {{"pages", {"https://例え.jp/"}}, {"count", 2}}}}},
+          {"output_json_file", "out/a.json"},
+          {"output_md_file", "out/a.md"}};
     }
     if (name == "md-empty") {
       co_return create_success_response(Json{{"count", 1}}, {{"output_md_file", ""}});

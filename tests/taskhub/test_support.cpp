@@ -66,8 +66,8 @@ ProgramRun run_program(const std::vector<std::string>& argv,
   pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open_streams = 2;
-  const auto interrupt_at = std::chrono::steady_clock::now() +
-                            interrupt_after.value_or(std::chrono::milliseconds(0));
+  const auto interrupt_at =
+      std::chrono::steady_clock::now() + interrupt_after.value_or(std::chrono::milliseconds(0));
   while (open_streams > 0) {
     int wait_ms = -1;
     if (interrupt_after) {
@@ -102,8 +102,8 @@ ProgramRun run_program(const std::vector<std::string>& argv,
 
 TempDir::TempDir() {
   std::random_device random;
-  path_ = fs::temp_directory_path() / ("taskhub-test-" + std::to_string(getpid()) + "-" +
-                                       std::to_string(random()));
+  path_ = fs::temp_directory_path() /
+          ("taskhub-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
   fs::create_directories(path_);
 }
 

@@ -1,6 +1,5 @@
 // The product modules taskhub binds: settings, dialogs and paths.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -73,8 +72,9 @@ TEST(Toolbelt, ConfigFolderFollowsXdgElseHome) {
     std::string expected;
   };
   ScopedEnv home("HOME", "/home/u");
-  for (const Case& c : {Case{"/x/cfg", "/x/cfg/harvestdesk"}, Case{"relative", "/home/u/.config/harvestdesk"},
-                        Case{std::nullopt, "/home/u/.config/harvestdesk"}}) {
+  for (const Case& c :
+       {Case{"/x/cfg", "/x/cfg/harvestdesk"}, Case{"relative", "/home/u/.config/harvestdesk"},
+        Case{std::nullopt, "/home/u/.config/harvestdesk"}}) {
     ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
     EXPECT_EQ(utils::toolbelt::config_dir(), c.expected);
     EXPECT_EQ(utils::toolbelt::Toolbelt().get_log_file_path(),
@@ -86,7 +86,8 @@ TEST(DialogKit, WithoutDisplayABoxIsOneLineOnStderrUnlessSwitchedOff) {
   ScopedEnv display("DISPLAY", std::nullopt);
   utils::dialogkit::DialogKit dialogs;
   testing::internal::CaptureStderr();
-  dialogs._show_gui_message_main_thread_wrapper("ファイルエラー", "案内HTMLなし:\n/a/b.html", "error");
+  dialogs._show_gui_message_main_thread_wrapper("ファイルエラー", "案内HTMLなし:\n/a/b.html",
+                                                "error");
   dialogs.suppress_gui_messages(true);
   dialogs._show_gui_message_main_thread_wrapper("情報", "hidden", "info");
   EXPECT_EQ(dialogs.prompt_for_chrome_path_gui_wrapper(), std::nullopt);
