@@ -179,6 +179,18 @@ asio::awaitable<std::vector<Outcome<T>>> gather(std::vector<asio::awaitable<T>> 
   co_return outcomes;
 }
 
+namespace detail {
+// The completion signature of work yielding Result.
+template <class Result>
+struct PoolSignature {
+  using type = void(std::exception_ptr, Result);
+};
+template <>
+struct PoolSignature<void> {
+  using type = void(std::exception_ptr);
+};
+}  // namespace detail
+
 // Runs blocking work on the pool and resumes the caller on its own executor
 // with the work's result or exception. The work must not touch the caller's
 // single-threaded state.
@@ -187,8 +199,7 @@ auto run_on_pool(asio::thread_pool& pool, Work work)
     -> asio::awaitable<std::invoke_result_t<Work&>> {
   using Result = std::invoke_result_t<Work&>;
   auto caller = co_await asio::this_coro::executor;
-  using Signature = std::conditional_t<std::is_void_v<Result>, void(std::exception_ptr),
-                                       void(std::exception_ptr, Result)>;
+  using Signature = typename detail::PoolSignature<Result>::type;
   auto initiate = [&pool, caller, work = std::move(work)](auto handler) mutable {
     asio::post(pool, [caller, work = std::move(work), handler = std::move(handler)]() mutable {
       std::exception_ptr error;

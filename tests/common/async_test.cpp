@@ -97,3 +97,18 @@ TEST(RunOnPool, ResumesOnTheCallerWithResultOrError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunOnPool, RunsWorkWithoutResult) {
+  asio::thread_pool pool(1);
+  int ran = 0;
+  auto scenario = [&]() -> asio::awaitable<void> {
+    co_await common::run_on_pool(pool, [&] { ran = 1; });
+  };
+  run_coroutine(scenario());
+  pool.join();
+  EXPECT_EQ(ran, 1);
+}
+
+}  // namespace
