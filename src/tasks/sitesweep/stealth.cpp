@@ -1,0 +1,12 @@
+#include "tasks/sitesweep/stealth.hpp"
+
+#include "browser/page.hpp"
+#include "stealth_js.hpp"
+
+namespace tasks::sitesweep {
+
+boost::asio::awaitable<void> apply_stealth(browser::Page& page) {
+  co_await page.add_init_script(std::string(kStealthScript));
+}
+
+}  // namespace tasks::sitesweep
