@@ -35,7 +35,8 @@ class Browser {
  public:
   // chromium.launch: starts the browser and connects to it. Throws Error when
   // it cannot start (nothing is left running then).
-  static asio::awaitable<std::unique_ptr<Browser>> launch(LaunchOptions options = {});
+  static asio::awaitable<std::unique_ptr<Browser>> launch(LaunchOptions options);
+  static asio::awaitable<std::unique_ptr<Browser>> launch() { return launch(LaunchOptions{}); }
   // Kills and reaps the browser if close() was not awaited.
   ~Browser();
   Browser(const Browser&) = delete;
@@ -43,7 +44,8 @@ class Browser {
 
   // A new isolated context; the Browser must outlive its use only in that
   // calls fail with Error("Browser closed") afterwards.
-  asio::awaitable<std::shared_ptr<BrowserContext>> new_context(ContextOptions options = {});
+  asio::awaitable<std::shared_ptr<BrowserContext>> new_context(ContextOptions options);
+  asio::awaitable<std::shared_ptr<BrowserContext>> new_context() { return new_context(ContextOptions{}); }
   // Whether the browser is still there to talk to; answers at once.
   bool is_connected() const;
   // Asks the browser to quit, kills its process group after a short grace

@@ -70,8 +70,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // result. Throws Error naming the method on an error reply, Error("Target
   // closed") / Error("Browser closed") when the session or the connection
   // ends first, and the deadline's TimeoutError when it passes first.
-  asio::awaitable<json> send(std::string method, json params = json::object(),
-                             std::string session_id = {}, Deadline deadline = Deadline::none());
+  asio::awaitable<json> send(std::string method, json params, std::string session_id, Deadline deadline);
+  // (Default arguments live in this forwarder: g++ 12 mishandles them on coroutines.)
+  asio::awaitable<json> send(std::string method, json params = json::object(), std::string session_id = {}) {
+    return send(std::move(method), std::move(params), std::move(session_id), Deadline::none());
+  }
   // Sends a command whose reply nobody waits for.
   void post(std::string method, json params, std::string session_id);
 

@@ -35,8 +35,10 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
                                    bool java_script_enabled, std::vector<std::string> init_scripts);
 
   // A command to this page; throws Error("Target closed") once it is gone.
-  asio::awaitable<json> send(std::string method, json params = json::object(),
-                             Deadline deadline = Deadline::none());
+  asio::awaitable<json> send(std::string method, json params, Deadline deadline);
+  asio::awaitable<json> send(std::string method, json params = json::object()) {
+    return send(std::move(method), std::move(params), Deadline::none());
+  }
 
   // Navigates the main frame and waits for `state` of the new document.
   asio::awaitable<std::optional<Response>> navigate(std::string url, WaitUntil state, Deadline deadline);

@@ -35,8 +35,15 @@ asio::awaitable<APIResponse> APIRequestContext::get(std::string url, std::chrono
   // libcurl reads zero as "no limit" too.
   request.timeout = timeout;
   http::Response response;
+  // The work refers to both through plain pointers: this frame outlives it, and
+  // g++ 12 mis-moves closures holding strings into a coroutine.
+  const http::Request* sent = &request;
+  http::Response* received = &response;
   try {
-    response = co_await common::run_on_pool(context_.pool(), [request = std::move(request)] { return http::perform(request); });
+    co_await common::run_on_pool(context_.pool(), [sent, received] {
+      *received = http::perform(*sent);
+      return true;  // run_on_pool cannot return void yet
+    });
   } catch (const http::TransferError& error) {
     if (error.timed_out()) throw TimeoutError("Timeout " + std::to_string(timeout.count()) + "ms exceeded. fetching " + url);
     throw Error(std::string(error.what()) + " at " + url);
