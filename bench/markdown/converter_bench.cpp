@@ -3,13 +3,13 @@
 // styles. The goal: the 1.8 MB page in well under 20 ms. The parse alone is measured beside it.
 
 #include <benchmark/benchmark.h>
-#include <gumbo.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
 
 #include "markdown/converter.hpp"
+#include "markdown/html_parser.hpp"
 
 namespace {
 
@@ -144,13 +144,7 @@ void BM_Convert(benchmark::State& state) {
 
 void BM_ParseOnly(benchmark::State& state) {
   const std::string& html = page(state.range(0));
-  GumboOptions options = kGumboDefaultOptions;
-  options.max_errors = 0;  // as the converter parses
-  for (auto _ : state) {
-    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
-    benchmark::DoNotOptimize(output);
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(markdown::html::parse(html));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
 

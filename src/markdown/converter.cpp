@@ -1,16 +1,15 @@
 #include "markdown/converter.hpp"
 
-#include <gumbo.h>
-
 #include <algorithm>
 #include <charconv>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "markdown/block_writer.hpp"
 #include "markdown/element_role.hpp"
+#include "markdown/html_parser.hpp"
 #include "markdown/inline_text.hpp"
 #include "markdown/syntax.hpp"
 
@@ -18,62 +17,58 @@ namespace markdown {
 
 namespace {
 
-const GumboVector* children_of(const GumboNode* node) {
-  if (node->type == GUMBO_NODE_DOCUMENT) return &node->v.document.children;
-  if (node->type == GUMBO_NODE_ELEMENT) return &node->v.element.children;
-  return nullptr;
-}
+using html::NodeId;
+using html::NodeKind;
+using html::Tag;
 
-const char* attribute(const GumboNode* node, const char* name) {
-  const GumboAttribute* found = gumbo_get_attribute(&node->v.element.attributes, name);
-  return found ? found->value : nullptr;
-}
-
-GumboTag tag_of(const GumboNode* node) {
-  return node->type == GUMBO_NODE_ELEMENT ? node->v.element.tag : GUMBO_TAG_UNKNOWN;
-}
-
-// The text of a subtree as written, line breaks included, dropped elements left out.
-void collect_text(const GumboNode* root, std::string& out) {
-  std::vector<const GumboNode*> stack{root};
-  while (!stack.empty()) {
-    const GumboNode* node = stack.back();
-    stack.pop_back();
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
-        node->type == GUMBO_NODE_CDATA) {
-      out += node->v.text.text;
-    } else if (node->type == GUMBO_NODE_ELEMENT) {
-      const Role role = role_of(node->v.element.tag);
-      if (role == Role::dropped) continue;
-      if (role == Role::line_break) out += '\n';
-      const GumboVector& children = node->v.element.children;
-      for (unsigned i = children.length; i > 0; --i)
-        stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
-    }
-  }
-}
-
-long list_start(const GumboNode* list) {
-  const char* text = attribute(list, "start");
-  long start = 1;
-  if (!text) return start;
-  const char* end = text + std::char_traits<char>::length(text);
-  while (text < end && *text == ' ') ++text;
-  if (std::from_chars(text, end, start).ec != std::errc()) return 1;
-  return std::clamp(start, 0L, 999'999'999L);  // the range CommonMark can write
+// The integer an attribute value starts with, as browsers read it, or `fallback`.
+long leading_integer(std::optional<std::string_view> text, long fallback) {
+  if (!text) return fallback;
+  std::size_t i = text->find_first_not_of(" \t\n\f\r");
+  if (i != std::string_view::npos && (*text)[i] == '+') ++i;
+  if (i >= text->size()) return fallback;
+  long value = fallback;
+  const char* end = text->data() + text->size();
+  return std::from_chars(text->data() + i, end, value).ec == std::errc() ? value : fallback;
 }
 
 class Converter {
  public:
-  explicit Converter(const Options& options) : options_(options) {}
+  Converter(const html::Document& document, const Options& options)
+      : document_(document), options_(options) {}
 
-  std::string run(const GumboNode* document) {
-    walk(document);
+  std::string run() {
+    walk(html::Document::kRoot);
     flush_paragraph();
     return writer_.finish();
   }
 
  private:
+  std::optional<std::string_view> attribute(NodeId node, std::string_view name) const {
+    return document_.attribute(node, name);
+  }
+
+  // The text of a subtree as written, line breaks included, dropped elements left out.
+  void collect_text(NodeId root, std::string& out) const {
+    std::vector<NodeId> stack{root};
+    while (!stack.empty()) {
+      const NodeId node = stack.back();
+      stack.pop_back();
+      if (document_.kind(node) == NodeKind::text) {
+        out += document_.text(node);
+        continue;
+      }
+      const Role role = role_of(document_.tag(node));
+      if (role == Role::dropped) continue;
+      if (role == Role::line_break) out += '\n';
+      const std::size_t first = stack.size();
+      for (NodeId child = document_.first_child(node); child;
+           child = document_.next_sibling(child))
+        stack.push_back(child);
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+    }
+  }
+
   // What entering an element started, to be finished when it is left.
   enum class Open { nothing, block, heading, list, item, quote, marker, blank };
 
@@ -85,22 +80,20 @@ class Converter {
     bool first_item = true;
   };
 
-  void walk(const GumboNode* root) {
+  void walk(NodeId root) {
     struct Frame {
-      const GumboNode* node;
       Open open;
-      unsigned next_child;
+      NodeId next_child;
     };
     std::vector<Frame> stack;
     Open open = Open::nothing;
-    if (enter(root, open)) stack.push_back({root, open, 0});
+    if (enter(root, open)) stack.push_back({open, document_.first_child(root)});
     while (!stack.empty()) {
       Frame& frame = stack.back();
-      const GumboVector* children = children_of(frame.node);
-      if (frame.next_child < children->length) {
-        const auto* child = static_cast<const GumboNode*>(children->data[frame.next_child++]);
+      if (const NodeId child = frame.next_child) {
+        frame.next_child = document_.next_sibling(child);
         open = Open::nothing;
-        if (enter(child, open)) stack.push_back({child, open, 0});
+        if (enter(child, open)) stack.push_back({open, document_.first_child(child)});
       } else {
         leave(frame.open);
         stack.pop_back();
@@ -109,21 +102,17 @@ class Converter {
   }
 
   // Handles the start of `node`; true when its children are to be walked.
-  bool enter(const GumboNode* node, Open& open) {
-    switch (node->type) {
-      case GUMBO_NODE_DOCUMENT:
+  bool enter(NodeId node, Open& open) {
+    switch (document_.kind(node)) {
+      case NodeKind::document:
         return true;
-      case GUMBO_NODE_TEXT:
-      case GUMBO_NODE_WHITESPACE:
-      case GUMBO_NODE_CDATA:
-        inline_->text(node->v.text.text);
+      case NodeKind::text:
+        inline_->text(document_.text(node));
         return false;
-      case GUMBO_NODE_ELEMENT:
+      case NodeKind::element:
         break;
-      default:  // comments, templates
-        return false;
     }
-    const GumboTag tag = node->v.element.tag;
+    const Tag tag = document_.tag(node);
     const Role role = role_of(tag);
     const bool flat = inline_depth_ > 0;  // inside a heading, link, emphasis or table cell
     switch (role) {
@@ -133,11 +122,9 @@ class Converter {
         inline_->line_break();
         return false;
       case Role::image:
-        if (const char* src = attribute(node, "src")) {
-          const char* alt = attribute(node, "alt");
-          const char* title = attribute(node, "title");
-          inline_->image(alt ? alt : "", src, title ? title : "");
-        }
+        if (const auto src = attribute(node, "src"))
+          inline_->image(attribute(node, "alt").value_or(""), *src,
+                         attribute(node, "title").value_or(""));
         return false;
       case Role::code: {
         std::string code;
@@ -146,9 +133,8 @@ class Converter {
         return false;
       }
       case Role::link:
-        if (const char* href = attribute(node, "href")) {
-          const char* title = attribute(node, "title");
-          inline_->open(InlineText::Marker::link, href, title ? title : "");
+        if (const auto href = attribute(node, "href")) {
+          inline_->open(InlineText::Marker::link, *href, attribute(node, "title").value_or(""));
           ++inline_depth_;
           open = Open::marker;
         }
@@ -179,7 +165,7 @@ class Converter {
     flush_paragraph();
     switch (role) {
       case Role::heading:
-        heading_level_ = tag - GUMBO_TAG_H1 + 1;
+        heading_level_ = static_cast<int>(tag) - static_cast<int>(Tag::h1) + 1;
         inline_ = &heading_;
         ++inline_depth_;
         open = Open::heading;
@@ -189,7 +175,7 @@ class Converter {
         open = Open::list;
         return true;
       case Role::item:
-        if (lists_.empty() || role_of(tag_of(node->parent)) != Role::list) {
+        if (lists_.empty() || role_of(document_.tag(document_.parent(node))) != Role::list) {
           open = Open::block;
           return true;
         }
@@ -267,9 +253,11 @@ class Converter {
     writer_.write_block(std::string(heading_level_, '#') + ' ' + text);
   }
 
-  void open_list(const GumboNode* node) {
-    const bool ordered = node->v.element.tag == GUMBO_TAG_OL;
-    const long start = ordered ? list_start(node) : 1;
+  void open_list(NodeId node) {
+    const bool ordered = document_.tag(node) == Tag::ol;
+    // The range CommonMark can write.
+    const long start =
+        ordered ? std::clamp(leading_integer(attribute(node, "start"), 1), 0L, 999'999'999L) : 1;
     const std::string& bullets = options_.bullets;
     if (after_list_ == std::pair(writer_.position(), ordered)) {
       // Two lists of one kind in a row would be read as one; a comment keeps them apart.
@@ -281,10 +269,10 @@ class Converter {
     lists_.push_back({ordered, start, bullets[lists_.size() % bullets.size()], join});
   }
 
-  void open_item(const GumboNode* node) {
+  void open_item(NodeId node) {
     List& list = lists_.back();
     // An empty first item may not interrupt a paragraph ("-" alone would underline it).
-    if (!list.first_item || (list.join && node->v.element.children.length > 0)) writer_.join_next();
+    if (!list.first_item || (list.join && document_.first_child(node))) writer_.join_next();
     list.first_item = false;
     std::string marker =
         list.ordered ? std::to_string(list.next++) + ". " : std::string{list.bullet, ' '};
@@ -292,7 +280,7 @@ class Converter {
     writer_.open_container(std::move(marker), std::move(indent), true);
   }
 
-  void write_code_block(const GumboNode* node) {
+  void write_code_block(NodeId node) {
     std::string code;
     collect_text(node, code);
     while (!code.empty() && code.back() == '\n') code.pop_back();
@@ -301,57 +289,48 @@ class Converter {
   }
 
   // Inline content of `node` on one line, as for a table cell.
-  std::string flat_text(const GumboNode* node) {
+  std::string flat_text(NodeId node) {
     InlineText cell(true);
     InlineText* outer = std::exchange(inline_, &cell);
     ++inline_depth_;
-    const GumboVector& children = node->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i)
-      walk(static_cast<const GumboNode*>(children.data[i]));
+    for (NodeId child = document_.first_child(node); child; child = document_.next_sibling(child))
+      walk(child);
     --inline_depth_;
     inline_ = outer;
     return cell.take();
   }
 
-  void write_table(const GumboNode* table) {
+  void write_table(NodeId table) {
     std::vector<std::vector<std::string>> rows;
     bool header = false;
-    const auto add_row = [&](const GumboNode* tr, bool in_head) {
+    const auto add_row = [&](NodeId tr, bool in_head) {
       std::vector<std::string>& row = rows.emplace_back();
       bool all_th = true;
-      const GumboVector& cells = tr->v.element.children;
-      for (unsigned i = 0; i < cells.length; ++i) {
-        const auto* cell = static_cast<const GumboNode*>(cells.data[i]);
-        const GumboTag tag = tag_of(cell);
-        if (tag != GUMBO_TAG_TD && tag != GUMBO_TAG_TH) continue;
-        all_th = all_th && tag == GUMBO_TAG_TH;
+      for (NodeId cell = document_.first_child(tr); cell; cell = document_.next_sibling(cell)) {
+        const Tag tag = document_.tag(cell);
+        if (tag != Tag::td && tag != Tag::th) continue;
+        all_th = all_th && tag == Tag::th;
         std::string text;
         for (const char c : flat_text(cell)) {
           if (c == '|') text += '\\';
           text += c;
         }
         row.push_back(std::move(text));
-        const char* span = attribute(cell, "colspan");
-        int extra = span ? std::clamp(std::atoi(span), 1, 1000) - 1 : 0;
-        row.insert(row.end(), extra, std::string());
+        const long extra = std::clamp(leading_integer(attribute(cell, "colspan"), 1), 1L, 1000L) - 1;
+        row.insert(row.end(), static_cast<std::size_t>(extra), std::string());
       }
       if (rows.size() == 1) header = in_head || (all_th && !row.empty());
     };
-    const GumboVector& parts = table->v.element.children;
-    for (unsigned i = 0; i < parts.length; ++i) {
-      const auto* part = static_cast<const GumboNode*>(parts.data[i]);
-      const GumboTag tag = tag_of(part);
-      if (tag == GUMBO_TAG_CAPTION) {
+    for (NodeId part = document_.first_child(table); part; part = document_.next_sibling(part)) {
+      const Tag tag = document_.tag(part);
+      if (tag == Tag::caption) {
         const std::string caption = flat_text(part);
         if (!caption.empty()) writer_.write_block(caption);
-      } else if (tag == GUMBO_TAG_TR) {
+      } else if (tag == Tag::tr) {
         add_row(part, false);
-      } else if (tag == GUMBO_TAG_THEAD || tag == GUMBO_TAG_TBODY || tag == GUMBO_TAG_TFOOT) {
-        const GumboVector& trs = part->v.element.children;
-        for (unsigned j = 0; j < trs.length; ++j) {
-          const auto* tr = static_cast<const GumboNode*>(trs.data[j]);
-          if (tag_of(tr) == GUMBO_TAG_TR) add_row(tr, tag == GUMBO_TAG_THEAD);
-        }
+      } else if (tag == Tag::thead || tag == Tag::tbody || tag == Tag::tfoot) {
+        for (NodeId tr = document_.first_child(part); tr; tr = document_.next_sibling(tr))
+          if (document_.tag(tr) == Tag::tr) add_row(tr, tag == Tag::thead);
       }
     }
     std::size_t columns = 0;
@@ -377,6 +356,7 @@ class Converter {
     writer_.write_block(out);
   }
 
+  const html::Document& document_;
   const Options& options_;
   BlockWriter writer_;
   InlineText paragraph_{false};
@@ -389,23 +369,13 @@ class Converter {
   std::pair<std::pair<std::size_t, std::size_t>, bool> after_list_{{~std::size_t{0}, 0}, false};
 };
 
-struct OutputDeleter {
-  void operator()(GumboOutput* output) const {
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-  }
-};
-
 }  // namespace
 
 std::string convert(std::string_view html, const Options& options) {
   if (options.bullets.empty() || options.bullets.find_first_not_of("*+-") != std::string::npos)
     throw std::invalid_argument("bullets must be characters of \"*+-\"");
-  GumboOptions parse_options = kGumboDefaultOptions;
-  parse_options.max_errors = 0;  // parse errors are of no use here
-  const std::unique_ptr<GumboOutput, OutputDeleter> output(
-      gumbo_parse_with_options(&parse_options, html.data(), html.size()));
-  if (!output) throw std::bad_alloc();
-  return Converter(options).run(output->document);
+  const html::Document document = html::parse(html);
+  return Converter(document, options).run();
 }
 
 }  // namespace markdown

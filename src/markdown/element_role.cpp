@@ -2,92 +2,93 @@
 
 namespace markdown {
 
-Role role_of(GumboTag tag) {
+Role role_of(html::Tag tag) {
+  using html::Tag;
   switch (tag) {
-    case GUMBO_TAG_HEAD:
-    case GUMBO_TAG_SCRIPT:
-    case GUMBO_TAG_STYLE:
-    case GUMBO_TAG_TEMPLATE:
-    case GUMBO_TAG_NOSCRIPT:
-    case GUMBO_TAG_IFRAME:
-    case GUMBO_TAG_SVG:
-    case GUMBO_TAG_SELECT:
-    case GUMBO_TAG_OBJECT:
-    case GUMBO_TAG_CANVAS:
+    case Tag::head:
+    case Tag::script:
+    case Tag::style:
+    case Tag::template_:
+    case Tag::noscript:
+    case Tag::iframe:
+    case Tag::svg:
+    case Tag::select:
+    case Tag::object:
+    case Tag::canvas:
       return Role::dropped;
-    case GUMBO_TAG_HTML:
-    case GUMBO_TAG_BODY:
-    case GUMBO_TAG_P:
-    case GUMBO_TAG_DIV:
-    case GUMBO_TAG_ADDRESS:
-    case GUMBO_TAG_ARTICLE:
-    case GUMBO_TAG_ASIDE:
-    case GUMBO_TAG_CENTER:
-    case GUMBO_TAG_DD:
-    case GUMBO_TAG_DETAILS:
-    case GUMBO_TAG_DL:
-    case GUMBO_TAG_DT:
-    case GUMBO_TAG_FIELDSET:
-    case GUMBO_TAG_FIGCAPTION:
-    case GUMBO_TAG_FIGURE:
-    case GUMBO_TAG_FOOTER:
-    case GUMBO_TAG_FORM:
-    case GUMBO_TAG_HEADER:
-    case GUMBO_TAG_HGROUP:
-    case GUMBO_TAG_LEGEND:
-    case GUMBO_TAG_MAIN:
-    case GUMBO_TAG_NAV:
-    case GUMBO_TAG_SECTION:
-    case GUMBO_TAG_SUMMARY:
-    case GUMBO_TAG_CAPTION:
-    case GUMBO_TAG_THEAD:
-    case GUMBO_TAG_TBODY:
-    case GUMBO_TAG_TFOOT:
-    case GUMBO_TAG_TR:
-    case GUMBO_TAG_TD:
-    case GUMBO_TAG_TH:
+    case Tag::html:
+    case Tag::body:
+    case Tag::p:
+    case Tag::div:
+    case Tag::address:
+    case Tag::article:
+    case Tag::aside:
+    case Tag::center:
+    case Tag::dd:
+    case Tag::details:
+    case Tag::dl:
+    case Tag::dt:
+    case Tag::fieldset:
+    case Tag::figcaption:
+    case Tag::figure:
+    case Tag::footer:
+    case Tag::form:
+    case Tag::header:
+    case Tag::hgroup:
+    case Tag::legend:
+    case Tag::main:
+    case Tag::nav:
+    case Tag::section:
+    case Tag::summary:
+    case Tag::caption:
+    case Tag::thead:
+    case Tag::tbody:
+    case Tag::tfoot:
+    case Tag::tr:
+    case Tag::td:
+    case Tag::th:
       return Role::block;
-    case GUMBO_TAG_H1:
-    case GUMBO_TAG_H2:
-    case GUMBO_TAG_H3:
-    case GUMBO_TAG_H4:
-    case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6:
+    case Tag::h1:
+    case Tag::h2:
+    case Tag::h3:
+    case Tag::h4:
+    case Tag::h5:
+    case Tag::h6:
       return Role::heading;
-    case GUMBO_TAG_UL:
-    case GUMBO_TAG_OL:
-    case GUMBO_TAG_MENU:
-    case GUMBO_TAG_DIR:
+    case Tag::ul:
+    case Tag::ol:
+    case Tag::menu:
+    case Tag::dir:
       return Role::list;
-    case GUMBO_TAG_LI:
+    case Tag::li:
       return Role::item;
-    case GUMBO_TAG_BLOCKQUOTE:
+    case Tag::blockquote:
       return Role::quote;
-    case GUMBO_TAG_PRE:
-    case GUMBO_TAG_LISTING:
-    case GUMBO_TAG_XMP:
-    case GUMBO_TAG_PLAINTEXT:
+    case Tag::pre:
+    case Tag::listing:
+    case Tag::xmp:
+    case Tag::plaintext:
       return Role::pre;
-    case GUMBO_TAG_HR:
+    case Tag::hr:
       return Role::rule;
-    case GUMBO_TAG_TABLE:
+    case Tag::table:
       return Role::table;
-    case GUMBO_TAG_BR:
+    case Tag::br:
       return Role::line_break;
-    case GUMBO_TAG_IMG:
+    case Tag::img:
       return Role::image;
-    case GUMBO_TAG_CODE:
-    case GUMBO_TAG_KBD:
-    case GUMBO_TAG_SAMP:
-    case GUMBO_TAG_TT:
+    case Tag::code:
+    case Tag::kbd:
+    case Tag::samp:
+    case Tag::tt:
       return Role::code;
-    case GUMBO_TAG_A:
+    case Tag::a:
       return Role::link;
-    case GUMBO_TAG_EM:
-    case GUMBO_TAG_I:
+    case Tag::em:
+    case Tag::i:
       return Role::emphasis;
-    case GUMBO_TAG_STRONG:
-    case GUMBO_TAG_B:
+    case Tag::strong:
+    case Tag::b:
       return Role::strong;
     default:
       return Role::plain;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <gumbo.h>
+#include "markdown/html_tag.hpp"
 
 namespace markdown {
 
@@ -25,6 +25,6 @@ enum class Role {
 };
 
 // The role of an element by its tag; unknown elements are plain inline containers.
-Role role_of(GumboTag tag);
+Role role_of(html::Tag tag);
 
 }  // namespace markdown

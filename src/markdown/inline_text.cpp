@@ -22,6 +22,18 @@ bool starts_block(char c) {
   return c == '#' || c == '>' || c == '-' || c == '+' || c == '=' || c == '~';
 }
 
+// Bytes that are written as they are, whatever surrounds them: not blanks, not Markdown
+// syntax, and not the lead byte of a Unicode space.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0; c < 256; ++c) plain[c] = c > ' ' && c != 0x7F;
+    for (const char c : std::string_view("\\`*[]<_&\xC2\xE1\xE2\xE3"))
+      plain[static_cast<unsigned char>(c)] = false;
+  }
+};
+constexpr PlainBytes kPlain;
+
 // Appends `raw` with the characters escaped that would otherwise start inline syntax.
 void append_escaped_char(std::string& out, std::string_view raw, std::size_t i) {
   const char c = raw[i];
@@ -85,6 +97,13 @@ void InlineText::text(std::string_view raw) {
           continue;
         }
       }
+    }
+    std::size_t end = i;
+    while (end < raw.size() && kPlain.plain[static_cast<unsigned char>(raw[end])]) ++end;
+    if (end > i) {  // most text needs no escaping: copy it in one go
+      text_.append(raw, i, end - i);
+      i = end;
+      continue;
     }
     append_escaped_char(text_, raw, i);
     ++i;
