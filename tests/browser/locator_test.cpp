@@ -1,0 +1,184 @@
+// Locators and selectors, reading elements, and acting on them.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+#include "browser_fixture.hpp"
+
+namespace browser_test {
+namespace {
+
+using namespace std::chrono_literals;
+using browser::WaitUntil;
+using testsupport::FixtureResponse;
+
+class LocatorTest : public BrowserTest {
+ protected:
+  // Serves `body` at a fresh path and opens it in `page`.
+  static asio::awaitable<void> open(browser::Page& page, const std::string& body) {
+    static int counter = 0;
+    std::string path = "/page" + std::to_string(++counter);
+    server().route(path, FixtureResponse{200, "text/html; charset=utf-8", "<!DOCTYPE html>" + body, {}, {}});
+    co_await page.navigate(server().url(path), WaitUntil::load, 10s);
+  }
+};
+
+TEST_F(LocatorTest, SelectorsFindTheElementsTheyDescribe) {
+  const std::string body = R"(
+    <div id=shown>a</div>
+    <div id=none style="display:none">b</div>
+    <div id=hidden style="visibility:hidden">c</div>
+    <div id=empty style="width:0;height:0;overflow:hidden"></div>
+    <section><p>Contact Us today</p><p>Other</p><script>var x = 'contact us'</script></section>
+    <ul><li>Order 123</li><li>Order abc</li></ul>
+    <a class=x href=/1>one</a><a class=x href=/2>two</a>)";
+  struct Case {
+    std::string selector;
+    int count;
+  };
+  const Case cases[] = {
+      {"div:visible", 1},
+      {"#none:visible, #hidden:visible, #empty:visible", 0},
+      {"div", 4},
+      {"p:has-text(\"contact us\")", 1},
+      {"section:has-text(\"CONTACT\")", 1},
+      {"p:has-text(\"nowhere\")", 0},
+      {"text=/Order \\d+/", 1},
+      {"ul >> li", 2},
+      {"section >> p:has-text(\"Other\")", 1},
+      {"a.x, #shown", 3},
+  };
+  with_page([&](browser::Page& page) -> asio::awaitable<void> {
+    co_await open(page, body);
+    for (const auto& c : cases) EXPECT_EQ(co_await page.locator(c.selector).count(), c.count) << c.selector;
+    EXPECT_EQ(co_await page.locator("text=/Order \\d+/").inner_text(1s), "Order 123");
+    try {
+      co_await page.locator("div[").count();
+      ADD_FAILURE() << "no error";
+    } catch (const browser::Error& error) {
+      EXPECT_NE(std::string(error.what()).find("Unsupported selector: div["), std::string::npos) << error.what();
+    }
+  });
+}
+
+TEST_F(LocatorTest, ReadsElementsThroughLocators) {
+  const std::string body = R"(
+    <nav><a href=/n>nav</a></nav>
+    <main id=m class="big box"><a href="/a">First</a> <a href="/b" title=t>Second</a><a>no href</a></main>)";
+  with_page([&](browser::Page& page) -> asio::awaitable<void> {
+    co_await open(page, body);
+    auto links = co_await page.locator("main").locator("a").all();
+    EXPECT_EQ(links.size(), 3u);
+    EXPECT_EQ(co_await links[1].get_attribute("href", 500ms), "/b");
+    EXPECT_EQ(co_await links[2].get_attribute("href", 500ms), std::nullopt);
+    EXPECT_EQ(co_await links[0].inner_text(500ms), "First");
+    EXPECT_EQ(co_await page.locator("a").first().get_attribute("href"), "/n");
+    EXPECT_EQ(co_await page.locator("a").nth(-1).inner_text(), "no href");
+    EXPECT_EQ(co_await page.locator("main").evaluate("el => el.tagName.toLowerCase()"), "main");
+    EXPECT_EQ(co_await page.locator("main").get_attribute("class"), "big box");
+    EXPECT_EQ(co_await page.locator("nav").inner_html(), "<a href=\"/n\">nav</a>");
+    EXPECT_TRUE(co_await page.locator("main").is_visible());
+    EXPECT_FALSE(co_await page.locator("#absent").is_visible());
+  });
+}
+
+TEST_F(LocatorTest, SingleElementOperationsAreStrictAndWait) {
+  const std::string body = R"(<p>one</p><p>two</p>
+    <script>setTimeout(() => document.body.insertAdjacentHTML('beforeend', '<div id=late>late</div>'), 300)</script>)";
+  with_page([&](browser::Page& page) -> asio::awaitable<void> {
+    co_await open(page, body);
+    try {
+      co_await page.locator("p").inner_html(1s);
+      ADD_FAILURE() << "no strictness error";
+    } catch (const browser::TimeoutError&) {
+      ADD_FAILURE() << "a time-out instead of the strictness error";
+    } catch (const browser::Error& error) {
+      EXPECT_NE(std::string(error.what()).find("resolved to 2 elements"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(co_await page.locator("#late").inner_html(5s), "late");
+    try {
+      co_await page.locator("#never").inner_text(200ms);
+      ADD_FAILURE() << "no time-out";
+    } catch (const browser::TimeoutError& error) {
+      EXPECT_EQ(std::string(error.what()), "Timeout 200ms exceeded. waiting for locator('#never')");
+    }
+    co_await page.wait_for_selector("#late", 1s);
+    try {
+      co_await page.wait_for_selector("p[hidden]", 200ms);
+      ADD_FAILURE() << "no time-out";
+    } catch (const browser::TimeoutError&) {
+    }
+  });
+}
+
+TEST_F(LocatorTest, FindsElementsByRoleAndName) {
+  const std::string body = R"(
+    <label for=q>Search the site</label><input id=q type=text>
+    <input role=combobox aria-label="検索">
+    <a href=/next>次へ</a><a href=/hidden aria-hidden=true>次へ</a>
+    <button>Accept all</button>)";
+  struct Case {
+    std::string role, name;
+    int count;
+  };
+  const Case cases[] = {
+      {"textbox", "search the", 1}, {"combobox", "検索", 1}, {"link", "次へ", 1},
+      {"button", "accept", 1},      {"link", "missing", 0},
+  };
+  with_page([&](browser::Page& page) -> asio::awaitable<void> {
+    co_await open(page, body);
+    for (const auto& c : cases) EXPECT_EQ(co_await page.get_by_role(c.role, c.name).count(), c.count) << c.role << " " << c.name;
+    EXPECT_EQ(co_await page.get_by_role("link", "次へ").get_attribute("href"), "/next");
+  });
+}
+
+TEST_F(LocatorTest, ClickNavigates) {
+  server().route("/target", FixtureResponse{200, "text/html", "<title>Target</title>", {}, {}});
+  with_page([&](browser::Page& page) -> asio::awaitable<void> {
+    co_await open(page, "<div style='height:3000px'></div><a href='/target'>go</a>");
+    co_await page.locator("a").click(5s);
+    co_await page.wait_for_load_state(WaitUntil::load, 5s);
+    for (int i = 0; i < 50 && page.url() != server().url("/target"); ++i) co_await page.wait_for_timeout(20ms);
+    EXPECT_EQ(page.url(), server().url("/target"));
+    EXPECT_EQ(co_await page.title(), "Target");
+  });
+}
+
+TEST_F(LocatorTest, FillAndEnterSubmitAForm) {
+  const std::string body = R"(
+    <form action="/search"><input name=q value="old" oninput="document.title = 'typed ' + this.value"></form>)";
+  server().route("/search", FixtureResponse{200, "text/html", "<title>results</title>", {}, {}});
+  with_page([&](browser::Page& page) -> asio::awaitable<void> {
+    co_await open(page, body);
+    co_await page.locator("input").fill("hello world", 5s);
+    EXPECT_EQ(co_await page.title(), "typed hello world");
+    co_await page.keyboard().press("Enter");
+    for (int i = 0; i < 100 && page.url().find("/search") == std::string::npos; ++i) co_await page.wait_for_timeout(20ms);
+    EXPECT_EQ(page.url(), server().url("/search?q=hello+world"));
+  });
+  with_page([&](browser::Page& page) -> asio::awaitable<void> {
+    co_await open(page, body);
+    co_await page.locator("input").fill("again", 5s);
+    co_await page.locator("input").press("Enter", 5s);
+    for (int i = 0; i < 100 && page.url().find("/search") == std::string::npos; ++i) co_await page.wait_for_timeout(20ms);
+    EXPECT_EQ(page.url(), server().url("/search?q=again"));
+  });
+}
+
+TEST_F(LocatorTest, MouseWheelScrolls) {
+  with_page([&](browser::Page& page) -> asio::awaitable<void> {
+    co_await open(page, "<div style='height:5000px'>tall</div>");
+    co_await page.mouse().move(100, 100);
+    co_await page.mouse().wheel(0, 800);
+    int scrolled = 0;
+    for (int i = 0; i < 100 && scrolled < 800; ++i) {
+      co_await page.wait_for_timeout(20ms);
+      scrolled = (co_await page.evaluate("window.scrollY")).get<int>();
+    }
+    EXPECT_EQ(scrolled, 800);
+  });
+}
+
+}  // namespace
+}  // namespace browser_test
