@@ -99,21 +99,24 @@ void write32(std::string& bytes, std::size_t at, std::uint32_t value) {
   std::memcpy(bytes.data() + at, &value, 4);
 }
 
+void add_parts(zip_t* archive, const Parts& parts) {
+  for (const auto& [name, content] : parts) {
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
+  }
+}
+
 }  // namespace
 
 std::string zip(const Parts& parts) {
-  return write_zip([&](zip_t* archive) {
-    for (const auto& [name, content] : parts) {
-      zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-      zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
-      zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
-    }
-  });
+  return write_zip([&](zip_t* archive) { add_parts(archive, parts); });
 }
 
-std::string zeros_zip(const std::string& name, std::size_t size) {
+std::string zip_with_zeros(const Parts& parts, const std::string& name, std::size_t size) {
   Zeros zeros{size};
   return write_zip([&](zip_t* archive) {
+    add_parts(archive, parts);
     zip_source_t* source = zip_source_function(archive, zeros_callback, &zeros);
     zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);

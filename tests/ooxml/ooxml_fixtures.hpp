@@ -16,8 +16,12 @@ using Parts = std::vector<std::pair<std::string, std::string>>;  // name, conten
 
 // A zip archive of the parts, deflated.
 std::string zip(const Parts& parts);
-// A zip holding one part of `size` zero bytes, deflated (a zip bomb when large).
-std::string zeros_zip(const std::string& name, std::size_t size);
+// A zip of `parts` plus one part of `size` zero bytes, deflated (a zip bomb
+// when large).
+std::string zip_with_zeros(const Parts& parts, const std::string& name, std::size_t size);
+inline std::string zeros_zip(const std::string& name, std::size_t size) {
+  return zip_with_zeros({}, name, size);
+}
 // The same archive with every entry's uncompressed size field set to `declared`.
 std::string with_declared_size(std::string archive, std::uint32_t declared);
 

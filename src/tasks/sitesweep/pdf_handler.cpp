@@ -1,0 +1,58 @@
+#include "tasks/sitesweep/pdf_handler.hpp"
+
+#include <chrono>
+
+#include "browser/context.hpp"
+#include "browser/errors.hpp"
+#include "common/errors.hpp"
+#include "common/pystr.hpp"
+#include "tasks/sitesweep/document_title.hpp"
+#include "tasks/sitesweep/pdf_text.hpp"
+#include "tasks/sitesweep/readers.hpp"
+#include "tasks/sitesweep/records.hpp"
+#include "utils/contactscan/contactscan.hpp"
+
+namespace tasks::sitesweep {
+
+using jobframe::Json;
+
+boost::asio::awaitable<Json> process_pdf_url_async(std::string url,
+                                                   browser::BrowserContext& context,
+                                                   common::Semaphore& semaphore, int timeout_ms) {
+  auto permit = co_await semaphore.acquire();
+  const auto& logger = module_logger();
+  logger->info("{}--- process_pdf [PDF]: {} ---", LOG_SOURCE_FILE(), url);
+  Json record = document_record(url, "pdf", document_title(url));
+
+  if (!optional_readers().pdf_reader) {
+    record["error"] = std::string(PDF_READER_LIBRARY) + " library not installed";
+    logger->error("Cannot process PDF, {} is not installed: {}", PDF_READER_LIBRARY, url);
+    co_return record;
+  }
+
+  try {
+    auto response =
+        co_await context.request().get(url, std::chrono::milliseconds(timeout_ms));
+    if (!response.ok()) {
+      throw browser::Error("Failed to fetch PDF, status code: " +
+                           std::to_string(response.status()));
+    }
+    const std::string& body = response.body();
+    logger->info("{}Successfully downloaded PDF in-memory: {}", LOG_SOURCE_FILE(), url);
+
+    std::string text = extract_pdf_text(body);
+    record["body_text"] = common::pystr::strip(text);
+    record["emails"] = co_await utils::contactscan::extract_emails_from_page_async(nullptr, text);
+    record["phones"] = co_await utils::contactscan::extract_phones_from_page_async(nullptr, text);
+    logger->info("{}Extracted {} chars from PDF: {}", LOG_SOURCE_FILE(),
+                 common::pystr::length(text), url);
+  } catch (const std::exception& error) {
+    std::string kind = common::kind_name(error);
+    logger->error("Failed to process PDF {}: {}\n{}: {}", url, error.what(), kind, error.what());
+    record["error"] = "PDFProcessingError: " + kind;
+    record["body_text"] = std::string("Error processing PDF: ") + error.what();
+  }
+  co_return record;
+}
+
+}  // namespace tasks::sitesweep
