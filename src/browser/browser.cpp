@@ -1,5 +1,7 @@
 #include "browser/browser.hpp"
 
+#include <signal.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -33,6 +35,7 @@ std::vector<std::string> browser_switches(const LaunchOptions& options) {
       "--disable-default-apps",
       "--disable-domain-reliability",
       "--disable-breakpad",
+      "--disable-crashpad-for-testing",  // else its handler runs detached from our process group
       "--disable-client-side-phishing-detection",
       "--disable-background-timer-throttling",
       "--disable-backgrounding-occluded-windows",
@@ -85,6 +88,8 @@ Browser::Browser(std::unique_ptr<BrowserProcess> process, std::shared_ptr<Connec
       pool_(std::make_shared<asio::thread_pool>(kRequestThreads)) {}
 
 asio::awaitable<std::unique_ptr<Browser>> Browser::launch(LaunchOptions options) {
+  // A browser that dies mid-write must give us EPIPE, not end the process.
+  ::signal(SIGPIPE, SIG_IGN);
   auto executor = co_await asio::this_coro::executor;
   std::string executable = find_browser_executable(options.executable_path);
   auto process = std::make_unique<BrowserProcess>(executable, browser_switches(options));

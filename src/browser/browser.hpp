@@ -34,7 +34,8 @@ struct LaunchOptions {
 class Browser {
  public:
   // chromium.launch: starts the browser and connects to it. Throws Error when
-  // it cannot start (nothing is left running then).
+  // it cannot start (nothing is left running then). Sets SIGPIPE to be ignored
+  // in the process, so that a dying browser cannot end it.
   static asio::awaitable<std::unique_ptr<Browser>> launch(LaunchOptions options);
   static asio::awaitable<std::unique_ptr<Browser>> launch() { return launch(LaunchOptions{}); }
   // Kills and reaps the browser if close() was not awaited.

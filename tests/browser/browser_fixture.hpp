@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "browser/browser.hpp"
+#include "common/async.hpp"
 #include "support/fixture_server.hpp"
 
 namespace browser_test {
