@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
 namespace http {
 
 namespace {
 
-void ensure_curl_ready() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// Set up when the program (or plug-in) loads, before any thread exists. This
+// also makes TLS register its exit-time clean-up before any thread pool of the
+// program is made, so pools are joined first and their threads' TLS state is
+// freed.
+const CURLcode kCurlReady = curl_global_init(CURL_GLOBAL_DEFAULT);
 
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -108,7 +108,7 @@ TransferError::TransferError(std::string message, bool timed_out)
 bool TransferError::timed_out() const { return timed_out_; }
 
 Response perform(const Request& request) {
-  ensure_curl_ready();
+  if (kCurlReady != CURLE_OK) throw TransferError("libcurl could not be set up", false);
   Easy easy(curl_easy_init());
   if (!easy) throw TransferError("could not create a curl handle", false);
   CURL* curl = easy.get();

@@ -106,7 +106,9 @@ FixtureResponse FakeVideoSite::track(const FixtureRequest& request) const {
   bool generated = query_value(request.target, "kind") == "asr";
   for (const FakeTrack& track : found->second.tracks) {
     if (track.language == query_value(request.target, "lang") && track.generated == generated) {
-      return answer(200, "text/xml", track.xml);
+      FixtureResponse response = answer(200, "text/xml", track.xml);
+      response.delay = found->second.track_delay;
+      return response;
     }
   }
   return answer(404, "text/plain", "");

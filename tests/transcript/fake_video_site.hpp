@@ -4,6 +4,7 @@
 // page (optionally behind a cookie consent page), the player API and the
 // caption tracks, answering for the videos a test declares.
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ struct FakeVideo {
   std::string reason;
   bool captions = true;  // false: the answer has no captions part at all
   std::vector<FakeTrack> tracks;
-  int player_status = 200;  // HTTP status of the player answer
+  int player_status = 200;                   // HTTP status of the player answer
+  std::chrono::milliseconds track_delay{0};  // waited before a track is served
 };
 
 class FakeVideoSite {

@@ -3,12 +3,15 @@
 // The crawl's handler for links to videos: the record of a video is its
 // transcript, fetched from the video site's transcript service.
 
+// clang-format off
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
+#include <utility>
 #include <boost/asio/awaitable.hpp>
+// clang-format on
+
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "common/async.hpp"
 #include "tasks/jobframe/base_task.hpp"

@@ -1,0 +1,44 @@
+// The handler with the transcript client switched off at module start-up; a
+// binary of its own, since the readers are probed once per process.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tasks/sitesweep/readers.hpp"
+#include "tasks/sitesweep/youtube_handler.hpp"
+#include "transcript/log_capture.hpp"
+#include "transcript/youtube_handler_support.hpp"
+
+namespace {
+
+TEST(YoutubeHandlerWithoutClient, MissingClientComesBeforeTheIdTest) {
+  testsupport::captured_log();
+  setenv("HARVESTDESK_DISABLE_READERS", "transcript", 1);
+  tasks::sitesweep::start_module();
+  ASSERT_EQ(tasks::sitesweep::optional_readers().transcript_client, nullptr);
+
+  struct Case {
+    std::string url, title;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"https://www.youtube.com/watch?v=dQw4w9WgXcQ", "YouTube Video: dQw4w9WgXcQ"},
+           {"https://www.youtube.com/watch?list=x", "YouTube Video: Unknown"},
+       }) {
+    SCOPED_TRACE(c.url);
+    testsupport::captured_log().clear();
+    auto record = testsupport::run_youtube_handler(c.url);
+    EXPECT_EQ(record.dump(), testsupport::expected_record(c.url, c.title, nullptr,
+                                                          "hd_transcript library not installed")
+                                 .dump());
+    EXPECT_EQ(testsupport::captured_log().lines(),
+              (std::vector<std::string>{
+                  "info " + tasks::sitesweep::LOG_SOURCE_FILE() +
+                      "--- process_youtube [YOUTUBE]: " + c.url + " ---",
+                  "error Cannot process YouTube, hd_transcript is not installed: " + c.url}));
+  }
+}
+
+}  // namespace
