@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,14 +154,28 @@ TEST(HttpClient, TransferFailures) {
 // can be matched against real host names while everything stays on loopback.
 class ThroughProxy {
  public:
-  explicit ThroughProxy(const FixtureServer& server) {
+  explicit ThroughProxy(const FixtureServer& server)
+      : saved_{saved("http_proxy"), saved("no_proxy")} {
     setenv("http_proxy", server.origin().c_str(), 1);
     setenv("no_proxy", "", 1);
   }
   ~ThroughProxy() {
-    unsetenv("http_proxy");
-    unsetenv("no_proxy");
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name, value->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
   }
+
+ private:
+  using Saved = std::pair<const char*, std::optional<std::string>>;
+  static Saved saved(const char* name) {
+    const char* value = std::getenv(name);
+    return {name, value ? std::optional<std::string>(value) : std::nullopt};
+  }
+  std::vector<Saved> saved_;
 };
 
 TEST(HttpClient, CookiesSentWhereTheyMatch) {
