@@ -10,6 +10,7 @@
 #include "markdown/block_writer.hpp"
 #include "markdown/element_role.hpp"
 #include "markdown/html_parser.hpp"
+#include "markdown/html_text.hpp"
 #include "markdown/inline_text.hpp"
 #include "markdown/syntax.hpp"
 
@@ -62,8 +63,7 @@ class Converter {
       if (role == Role::dropped) continue;
       if (role == Role::line_break) out += '\n';
       const std::size_t first = stack.size();
-      for (NodeId child = document_.first_child(node); child;
-           child = document_.next_sibling(child))
+      for (NodeId child = document_.first_child(node); child; child = document_.next_sibling(child))
         stack.push_back(child);
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
     }
@@ -316,7 +316,8 @@ class Converter {
           text += c;
         }
         row.push_back(std::move(text));
-        const long extra = std::clamp(leading_integer(attribute(cell, "colspan"), 1), 1L, 1000L) - 1;
+        const long extra =
+            std::clamp(leading_integer(attribute(cell, "colspan"), 1), 1L, 1000L) - 1;
         row.insert(row.end(), static_cast<std::size_t>(extra), std::string());
       }
       if (rows.size() == 1) header = in_head || (all_th && !row.empty());
@@ -374,6 +375,8 @@ class Converter {
 std::string convert(std::string_view html, const Options& options) {
   if (options.bullets.empty() || options.bullets.find_first_not_of("*+-") != std::string::npos)
     throw std::invalid_argument("bullets must be characters of \"*+-\"");
+  std::string repaired;  // the parse refers to its input, so this must outlive it
+  if (!html::is_valid_utf8(html)) html = repaired = html::repair_utf8(html);
   const html::Document document = html::parse(html);
   return Converter(document, options).run();
 }

@@ -13,7 +13,8 @@ struct Options {
 
 // Converts an HTML document or fragment to CommonMark (pipe tables as in GitHub's dialect).
 // Scripts, styles, templates and comments are dropped and white space collapses as a browser
-// would. Pure function: safe to call from any thread at once. Throws std::invalid_argument for
+// would. `html` is read as UTF-8; bytes that are not well-formed UTF-8 become U+FFFD.
+// Pure function: safe to call from any thread at once. Throws std::invalid_argument for
 // bullets outside "*+-", and std::bad_alloc when memory runs out.
 std::string convert(std::string_view html, const Options& options = {});
 

@@ -24,8 +24,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 // SVG and MathML elements whose content is HTML again.
 bool is_integration_point(std::string_view name) {
-  for (const std::string_view point : {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms",
-                                       "mtext"})
+  for (const std::string_view point :
+       {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext"})
     if (equals_ignoring_case(name, point)) return true;
   return false;
 }
@@ -74,6 +74,10 @@ class TreeBuilder {
   bool is(NodeId id, Tag tag) const {
     const Node& n = doc_.nodes_[id];
     return n.tag == tag && !n.foreign;
+  }
+  bool in_table_context() const {
+    const Node& n = doc_.nodes_[current()];
+    return has_flag(n.tag, flag::kTableContext) && !n.foreign;
   }
   bool is_special(NodeId id) const {
     const Node& n = doc_.nodes_[id];
@@ -265,8 +269,8 @@ class TreeBuilder {
         node(id).integration_point = is_integration_point(doc_.view(node(id).data));
       }
     }
-    const auto [parent, before] = open_.empty() ? std::pair<NodeId, NodeId>{Document::kRoot, 0}
-                                                : insertion_place();
+    const auto [parent, before] =
+        open_.empty() ? std::pair<NodeId, NodeId>{Document::kRoot, 0} : insertion_place();
     doc_.insert(parent, id, before);
     last_text_ = Document::kRoot;
     if (!push) return;
@@ -318,7 +322,7 @@ class TreeBuilder {
 
   // True when an open element matching `match` comes before any boundary of `scope`.
   template <typename Match>
-  bool in_scope(Match match, Scope scope) const {
+  bool in_scope(Match match, Scope scope = Scope::normal) const {
     for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
       if (match(*it)) return true;
       if (is_boundary(*it, scope)) return false;
@@ -378,11 +382,18 @@ class TreeBuilder {
     return Document::kRoot;
   }
 
-  // Closes a formatting element together with everything opened inside it.
+  // Closes a formatting element with the inline elements opened inside it. Blocks opened
+  // inside stay open, so they keep their place and content.
   void close_formatting(NodeId element) {
     if (node(element).open) {
-      if (!in_scope([&](NodeId id) { return id == element; }, Scope::normal)) return;
-      pop_until(element);
+      if (!in_scope([&](NodeId id) { return id == element; })) return;
+      const auto at = std::find(open_.begin(), open_.end(), element);
+      if (std::any_of(at + 1, open_.end(), [&](NodeId id) { return is_special(id); })) {
+        node(element).open = false;
+        open_.erase(at);
+      } else {
+        pop_until(element);
+      }
     }
     forget_formatting(element);
   }
@@ -422,11 +433,10 @@ class TreeBuilder {
       default:
         break;
     }
-    const bool table_context =
-        has_flag(node(current()).tag, flag::kTableContext) && !node(current()).foreign;
+    const bool table_context = in_table_context();
     if (tag == Tag::table && table_context) pop_until_tag(Tag::table);  // tables never nest so
-    foster_ = table_context && tag != Tag::script && tag != Tag::style &&
-              tag != Tag::template_ && tag != Tag::form && tag != Tag::input;
+    foster_ = table_context && tag != Tag::script && tag != Tag::style && tag != Tag::template_ &&
+              tag != Tag::form && tag != Tag::input;
     body_start_tag(tag);
     foster_ = false;
   }
@@ -435,8 +445,8 @@ class TreeBuilder {
     if (has_flag(token_.tag, flag::kBreakout)) return true;
     if (token_.tag != Tag::font) return false;
     for (const Token::Attribute& a : token_.attributes) {
-      const std::string_view name = doc_.view(
-          {a.name.begin, a.name.size, a.name.decoded ? Store::attributes : Store::input});
+      const std::string_view name =
+          doc_.view({a.name.begin, a.name.size, a.name.decoded ? Store::attributes : Store::input});
       if (name == "color" || name == "face" || name == "size") return true;
     }
     return false;
@@ -451,12 +461,16 @@ class TreeBuilder {
       return;
     }
     if (info.flags & flag::kClosesP) {
+      if (tag == Tag::form && form_) return;  // forms do not nest
       close_p();
       if (is_heading(tag) && is_heading(node(current()).tag) && !node(current()).foreign) pop();
       if (tag == Tag::li) close_list_item([](Tag t) { return t == Tag::li; });
       if (tag == Tag::dd || tag == Tag::dt)
         close_list_item([](Tag t) { return t == Tag::dd || t == Tag::dt; });
-      insert_element(tag, &token_, !(info.flags & flag::kVoid) && !(tag == Tag::form && foster_));
+      // A form in a table's structure holds nothing: the content stays in the table.
+      const bool table_form = tag == Tag::form && in_table_context();
+      const NodeId id = insert_element(tag, &token_, !(info.flags & flag::kVoid) && !table_form);
+      if (tag == Tag::form) form_ = id;
       skip_newline_ = tag == Tag::pre || tag == Tag::listing;
       return;
     }
@@ -493,8 +507,7 @@ class TreeBuilder {
         break;
     }
     const bool is_void = info.flags & flag::kVoid;
-    if (!(info.flags & flag::kHead) && tag != Tag::param && tag != Tag::source &&
-        tag != Tag::track)
+    if (!(info.flags & flag::kHead) && tag != Tag::param && tag != Tag::source && tag != Tag::track)
       reconstruct_formatting();
     const NodeId id = insert_element(tag, &token_, !is_void);
     if (info.flags & flag::kFormatting) remember_formatting(id);
@@ -599,6 +612,15 @@ class TreeBuilder {
       case Tag::select:
         if (in_scope(tag, Scope::select)) pop_until_tag(tag);
         return;
+      case Tag::form: {
+        // Ends the form alone: what was opened inside it stays open, as in browsers.
+        const NodeId form = std::exchange(form_, Document::kRoot);
+        if (form && node(form).open && in_scope([&](NodeId id) { return id == form; })) {
+          node(form).open = false;
+          open_.erase(std::find(open_.begin(), open_.end(), form));
+        }
+        return;
+      }
       default:
         break;
     }
@@ -612,8 +634,9 @@ class TreeBuilder {
     // comes first.
     for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
       const Node& n = node(*it);
-      const bool same = !n.foreign && n.tag == tag &&
-                        (tag != Tag::unknown || equals_ignoring_case(doc_.view(n.data), token_.name));
+      const bool same =
+          !n.foreign && n.tag == tag &&
+          (tag != Tag::unknown || equals_ignoring_case(doc_.view(n.data), token_.name));
       if (same) {
         pop_until(*it);
         return;
@@ -628,6 +651,7 @@ class TreeBuilder {
   std::vector<NodeId> open_;        // the stack of open elements
   std::vector<NodeId> formatting_;  // open formatting elements and markers, oldest first
   NodeId html_ = 0, head_ = 0, body_ = 0;
+  NodeId form_ = 0;  // the form that new controls belong to, until its end tag
   Phase phase_ = Phase::before_head;
   NodeId last_text_ = Document::kRoot;  // the text node text may still be added to
   bool skip_newline_ = false;           // a newline right after <pre> is not content

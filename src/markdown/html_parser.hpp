@@ -10,11 +10,11 @@ namespace markdown::html {
 // structure matters for reading the text: html, head and body are implied; p, li, dd/dt,
 // options, table parts and ruby parts close without end tags; misplaced table content moves
 // before the table; stray end tags are ignored and open elements end with the input.
-// Formatting closed by a mismatched end tag is simplified: the end tag closes everything
-// opened inside the formatting element, which is reopened where text follows (browsers would
-// instead move the blocks inside into a copy of it). Nesting deeper than 512 elements is
-// flattened into the deepest open element. Linear in the input; never recurses.
-// The result refers to `html`, which must outlive it. Safe to call from any thread.
+// Misnested formatting is simplified: its end tag closes the inline elements opened inside it,
+// which reopen where text follows, but blocks opened inside stay open in it (browsers would
+// move those blocks after it and repeat the formatting inside them). Nesting deeper than 512
+// elements is flattened into the deepest open element. Linear in the input; never recurses. The
+// result refers to `html`, which must outlive it. Safe to call from any thread.
 Document parse(std::string_view html);
 
 }  // namespace markdown::html

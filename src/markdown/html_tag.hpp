@@ -9,6 +9,7 @@
 namespace markdown::html {
 
 // Known element names in alphabetical order; every other name is `unknown`.
+// clang-format off
 enum class Tag : std::uint8_t {
   unknown,
   a, address, applet, area, article, aside, b, base, basefont, bgsound, big, blockquote, body,
@@ -21,6 +22,7 @@ enum class Tag : std::uint8_t {
   table, tbody, td, template_, textarea, tfoot, th, thead, title, tr, track, tt, u, ul, var, wbr,
   xmp
 };
+// clang-format on
 
 // How the text inside an element is read up to its end tag.
 enum class TextMode : std::uint8_t {
@@ -33,13 +35,13 @@ enum class TextMode : std::uint8_t {
 
 // Element categories of the tree builder, as bits of TagInfo::flags.
 namespace flag {
-inline constexpr std::uint16_t kVoid = 1 << 0;        // never has content or an end tag
-inline constexpr std::uint16_t kSpecial = 1 << 1;     // stops the search of a stray end tag
-inline constexpr std::uint16_t kFormatting = 1 << 2;  // reopened when closed by another element
-inline constexpr std::uint16_t kClosesP = 1 << 3;     // a start tag that ends an open p
-inline constexpr std::uint16_t kScope = 1 << 4;       // bounds the search for an open element
-inline constexpr std::uint16_t kImpliedEnd = 1 << 5;  // may be closed without an end tag
-inline constexpr std::uint16_t kMarker = 1 << 6;      // formatting outside does not reopen inside
+inline constexpr std::uint16_t kVoid = 1 << 0;          // never has content or an end tag
+inline constexpr std::uint16_t kSpecial = 1 << 1;       // stops the search of a stray end tag
+inline constexpr std::uint16_t kFormatting = 1 << 2;    // reopened when closed by another element
+inline constexpr std::uint16_t kClosesP = 1 << 3;       // a start tag that ends an open p
+inline constexpr std::uint16_t kScope = 1 << 4;         // bounds the search for an open element
+inline constexpr std::uint16_t kImpliedEnd = 1 << 5;    // may be closed without an end tag
+inline constexpr std::uint16_t kMarker = 1 << 6;        // formatting outside does not reopen inside
 inline constexpr std::uint16_t kTableContext = 1 << 7;  // misplaced content moves before the table
 inline constexpr std::uint16_t kBreakout = 1 << 8;      // its start tag ends open SVG or MathML
 inline constexpr std::uint16_t kHead = 1 << 9;          // belongs in head before the body starts

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace markdown::html {
@@ -82,9 +83,9 @@ std::size_t named_reference(std::string_view s, std::size_t amp, bool in_attribu
   if (end < s.size() && s[end] == ';') ++end;
   for (std::size_t length = end - amp - 1; length > 0; --length) {
     const std::string_view name = s.substr(amp + 1, length);
-    const auto* found = std::lower_bound(
-        std::begin(kNamedReferences), std::end(kNamedReferences), name,
-        [](const NamedReference& r, std::string_view n) { return r.name < n; });
+    const auto* found =
+        std::lower_bound(std::begin(kNamedReferences), std::end(kNamedReferences), name,
+                         [](const NamedReference& r, std::string_view n) { return r.name < n; });
     if (found == std::end(kNamedReferences) || found->name != name) continue;
     const std::size_t after = amp + 1 + length;
     if (in_attribute && name.back() != ';' && after < s.size() &&
@@ -96,7 +97,70 @@ std::size_t named_reference(std::string_view s, std::size_t amp, bool in_attribu
   return 0;
 }
 
+// Length of the well-formed UTF-8 sequence starting at `i`, or 0.
+std::size_t sequence_length(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size() || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+  return n;
+}
+
 }  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (i + 8 <= text.size()) {  // ASCII goes eight bytes at a time
+      std::uint64_t eight;
+      std::memcpy(&eight, text.data() + i, 8);
+      if ((eight & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = sequence_length(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string repair_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = sequence_length(text, i);
+    if (n == 0) {
+      out += kReplacement;
+      ++i;
+    } else {
+      out.append(text, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
 
 bool needs_decoding(std::string_view raw, TextKind kind) {
   const bool references = kind != TextKind::raw;

@@ -179,8 +179,7 @@ bool Tokenizer::read_tag(Token& token, bool end_tag) {
   return true;
 }
 
-Token::Piece Tokenizer::piece(std::size_t begin, std::size_t end, bool lower_case,
-                              bool decode) {
+Token::Piece Tokenizer::piece(std::size_t begin, std::size_t end, bool lower_case, bool decode) {
   const std::string_view text = input_.substr(begin, end - begin);
   if (lower_case && has_upper(text)) {
     const std::size_t at = attribute_store_.size();
@@ -195,8 +194,7 @@ Token::Piece Tokenizer::piece(std::size_t begin, std::size_t end, bool lower_cas
   return {begin, end - begin, false};
 }
 
-std::pair<std::size_t, std::size_t> Tokenizer::read_raw_text(TextMode mode,
-                                                            std::string_view name) {
+std::pair<std::size_t, std::size_t> Tokenizer::read_raw_text(TextMode mode, std::string_view name) {
   const std::size_t size = input_.size();
   const std::size_t begin = pos_;
   if (mode == TextMode::plaintext) {

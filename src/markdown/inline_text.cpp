@@ -69,7 +69,8 @@ void InlineText::text(std::string_view raw) {
     const char c = raw[i];
     if (is_ascii_space(c)) {
       space();
-      ++i;
+      while (++i < raw.size() && is_ascii_space(raw[i])) {
+      }
       continue;
     }
     if (const std::size_t n = syntax::unicode_space_length(raw, i)) {

@@ -84,7 +84,8 @@ CharClass class_at(std::string_view text, std::size_t pos) {
 }
 
 std::size_t unicode_space_length(std::string_view text, std::size_t pos) {
-  if (static_cast<unsigned char>(text[pos]) < 0x80) return 0;
+  // Not at ASCII or inside a character: 0xA0 there is part of another character.
+  if (static_cast<unsigned char>(text[pos]) < 0xC0) return 0;
   std::size_t length = 0;
   return is_unicode_space(decode(text, pos, &length)) ? length : 0;
 }

@@ -162,6 +162,14 @@ const Case kLayout[] = {
     {"hard break", "<p>a<br>b</p>", "a\\\nb\n"},
     {"nothing escaped in code", "<p><code>*a*_b_[c]</code></p>", "`*a*_b_[c]`\n"},
     {"word-inner underscores kept", "<p>snake_case_name</p>", "snake_case_name\n"},
+    {"bytes 0xA0 inside characters are no blanks",
+     "<p><em>\xEB\xAA\xA8\xEB\x93\xA0</em> <em>\xE3\xA0\x80</em>\xE3\x83\xA0</p>",
+     "*\xEB\xAA\xA8\xEB\x93\xA0* *\xE3\xA0\x80*\xE3\x83\xA0\n"},
+    {"ill-formed UTF-8 replaced",
+     "<p>a\xA9"
+     "b\xE3\x81</p>",
+     "a\xEF\xBF\xBD"
+     "b\xEF\xBF\xBD\xEF\xBF\xBD\n"},
     {"empty input", "", ""},
 };
 

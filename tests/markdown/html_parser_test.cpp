@@ -21,9 +21,8 @@ void write(const Document& doc, NodeId node, std::string& out) {
     out += doc.text(node);
     return;
   }
-  const std::string name(doc.tag(node) == Tag::unknown
-                             ? "?"
-                             : markdown::html::tag_info(doc.tag(node)).name);
+  const std::string name(
+      doc.tag(node) == Tag::unknown ? "?" : markdown::html::tag_info(doc.tag(node)).name);
   out += '<' + name + '>';
   for (NodeId child = doc.first_child(node); child; child = doc.next_sibling(child))
     write(doc, child, out);
@@ -68,8 +67,7 @@ const Case kTrees[] = {
      "<select><option>a</option><option>b</option><optgroup><option>c</option></optgroup>"
      "</select>x"},
     {"ruby", "<ruby>a<rb>b<rt>c<rp>(</ruby>", "<ruby>a<rb>b</rb><rt>c</rt><rp>(</rp></ruby>"},
-    {"table parts implied and closed",
-     "<table><td>a<td>b<tr><th>c<tbody><tr><td>d</table>",
+    {"table parts implied and closed", "<table><td>a<td>b<tr><th>c<tbody><tr><td>d</table>",
      "<table><tr><td>a</td><td>b</td></tr><tr><th>c</th></tr><tbody><tr><td>d</td></tr>"
      "</tbody></table>"},
     {"misplaced table content moves before it",
@@ -83,14 +81,20 @@ const Case kTrees[] = {
     {"formatting reopens after a block end", "<p><b>a</p><p>b</p>",
      "<p><b>a</b></p><p><b>b</b></p>"},
     {"misnested formatting", "<b><i>a</b>b</i>c", "<b><i>a</i></b><i>b</i>c"},
-    // Simplified: browsers would keep the div open and repeat the b inside it.
-    {"formatting end tag closes blocks inside", "<b>a<div>b</b>c</div>d",
-     "<b>a<div>b</div></b>cd"},
+    // Simplified: browsers would move the div after the b and repeat the b inside it.
+    {"blocks inside misnested formatting stay open", "<b>a<div>b</b>c</div>d",
+     "<b>a<div>bc</div></b>d"},
+    {"a link inside a block inside a link", "<a name=x>a<div><h3><a>b</a>c</h3>d</div>",
+     "<a>a<div><h3><a>b</a>c</h3>d</div></a>"},
     {"formatting stays inside a cell", "<table><tr><td><b>a</td><td>b</table>c",
      "<table><tr><td><b>a</b></td><td>b</td></tr></table>c"},
     {"a link inside a link", "<a>x<a>y</a>z", "<a>x</a><a>y</a>z"},
-    {"stray end tags", "a</span></div></table></b>b<div>c</span>d</div>",
-     "ab<div>cd</div>"},
+    {"stray end tags", "a</span></div></table></b>b<div>c</span>d</div>", "ab<div>cd</div>"},
+    {"form end tag ends the form alone", "<form><div>a</form>b</div><form>c",
+     "<form><div>ab</div></form><form>c</form>"},
+    {"forms do not nest", "<form>a<form>b</form>c", "<form>ab</form>c"},
+    {"a form in a table holds nothing", "<table><form><tr><td>a</table>",
+     "<table><form></form><tr><td>a</td></tr></table>"},
     {"end p alone", "a</p>b", "a<p></p>b"},
     {"end br", "a</br>b", "a<br></br>b"},
     {"void elements", "<p>a<br>b<img>c<hr>d<input>e<wbr>f",
@@ -99,14 +103,13 @@ const Case kTrees[] = {
     {"self-closing syntax only counts on void elements", "<div/>a<br/>b</div>c",
      "<div>a<br></br>b</div>c"},
     {"headings", "<h1>a<h2>b</h1>c<h3>d</h4>e", "<h1>a</h1><h2>b</h2>c<h3>d</h3>e"},
-    {"unclosed elements end with the input", "<div><p><b><a>x", "<div><p><b><a>x</a></b></p></div>"},
+    {"unclosed elements end with the input", "<div><p><b><a>x",
+     "<div><p><b><a>x</a></b></p></div>"},
     {"tag names in any case", "<DiV>a</dIV><P>b", "<div>a</div><p>b</p>"},
-    {"unknown elements", "<x-card><p>a</x-card>b</p></x-card2>",
-     "<?><p>ab</p></?>"},
+    {"unknown elements", "<x-card><p>a</x-card>b</p></x-card2>", "<?><p>ab</p></?>"},
     {"newline after pre", "<pre>\nx\n</pre><pre>\r\ny</pre><listing>\n\nz</listing>",
      "<pre>x\n</pre><pre>y</pre><listing>\nz</listing>"},
-    {"comments", "a<!-- x -->b<!-->c<!--->d<!-- x --!>e<!-- <p> -- >f-->g<!-- open",
-     "abcdeg"},
+    {"comments", "a<!-- x -->b<!-->c<!--->d<!-- x --!>e<!-- <p> -- >f-->g<!-- open", "abcdeg"},
     {"bogus comments and doctypes", "a<?php x ?>b<![CDATA[x]]>c<!DOCTYPE html>d</ x>e</>f",
      "abcdef"},
     {"a < that starts no tag", "a < b <3 c<=d <", "a < b <3 c<=d <"},
@@ -128,7 +131,8 @@ const Case kTrees[] = {
      "<xmp><b>x</b></xmp><iframe><p>y</iframe><noscript><p>z</noscript>"},
     {"raw text end tag in any case, to the end otherwise", "<body><STYLE>a</Style >b<style>c</styl",
      "<style>a</style>b<style>c</styl</style>"},
-    {"plaintext", "<p>a<plaintext><b>b</plaintext>", "<p>a</p><plaintext><b>b</plaintext></plaintext>"},
+    {"plaintext", "<p>a<plaintext><b>b</plaintext>",
+     "<p>a</p><plaintext><b>b</plaintext></plaintext>"},
     {"svg and math", "<svg><path/><g></svg>a<math><mi>x</mi></math>",
      "<svg><?></?><?></?></svg>a<math><?>x</?></math>"},
     {"html ends svg", "<svg><g><p>a", "<svg><?></?></svg><p>a</p>"},
