@@ -12,6 +12,8 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -198,7 +200,9 @@ template <class Work>
 auto run_on_pool(asio::thread_pool& pool, Work work)
     -> asio::awaitable<std::invoke_result_t<Work&>> {
   using Result = std::invoke_result_t<Work&>;
-  auto caller = co_await asio::this_coro::executor;
+  // Counted as outstanding work, so the caller's loop waits for the result.
+  auto caller = asio::prefer(co_await asio::this_coro::executor,
+                             asio::execution::outstanding_work.tracked);
   using Signature = typename detail::PoolSignature<Result>::type;
   auto initiate = [&pool, caller, work = std::move(work)](auto handler) mutable {
     asio::post(pool, [caller, work = std::move(work), handler = std::move(handler)]() mutable {

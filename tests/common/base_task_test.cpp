@@ -14,7 +14,6 @@ using tasks::jobframe::Json;
 class EchoTask : public tasks::jobframe::BaseTask {
  public:
   using BaseTask::BaseTask;
-  using BaseTask::_generate_filename_base;
   using BaseTask::create_error_response;
   using BaseTask::create_success_response;
 

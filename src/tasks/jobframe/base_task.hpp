@@ -46,6 +46,10 @@ class BaseTask {
 
   const TaskParams& params() const { return params_; }
 
+  // File-name stem of this task's output files: the task name and the start
+  // time to the microsecond, so two runs never share it.
+  const std::string& _generate_filename_base() const { return filename_base_; }
+
  protected:
   virtual boost::asio::awaitable<Json> _execute_task() = 0;
 
@@ -54,10 +58,6 @@ class BaseTask {
   static Json create_success_response(Json task_output_data, Json counts = Json::object());
   // {"status": status, "message": message}
   static Json create_error_response(std::string message, std::string status);
-
-  // File-name stem of this task's output files: the task name and the start
-  // time to the microsecond, so two runs never share it.
-  const std::string& _generate_filename_base() const { return filename_base_; }
 
  private:
   TaskParams params_;

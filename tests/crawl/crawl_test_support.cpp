@@ -1,0 +1,37 @@
+#include "crawl_test_support.hpp"
+
+#include <algorithm>
+
+#include "tasks/sitesweep/readers.hpp"
+
+namespace crawltest {
+
+std::string page(const std::string& title, const std::string& body) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+         "</title></head><body>" + body + "</body></html>";
+}
+
+void serve_page(testsupport::FixtureServer& server, const std::string& path,
+                const std::string& title, const std::string& body) {
+  server.route(path, testsupport::FixtureResponse{200, "text/html; charset=utf-8", page(title, body), {}});
+}
+
+LogCapture::LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
+  sink_->set_pattern("%l|%v");
+  auto logger = tasks::sitesweep::module_logger();
+  logger->set_level(spdlog::level::debug);
+  logger->sinks().push_back(sink_);
+}
+
+LogCapture::~LogCapture() {
+  auto& sinks = tasks::sitesweep::module_logger()->sinks();
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+}
+
+std::vector<std::string> urls_of(const Json& records) {
+  std::vector<std::string> urls;
+  for (const auto& record : records) urls.push_back(record["original_url"].get<std::string>());
+  return urls;
+}
+
+}  // namespace crawltest
