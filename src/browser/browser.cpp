@@ -35,7 +35,6 @@ std::vector<std::string> browser_switches(const LaunchOptions& options) {
       "--disable-default-apps",
       "--disable-domain-reliability",
       "--disable-breakpad",
-      "--disable-crashpad-for-testing",  // else its handler runs detached from our process group
       "--disable-client-side-phishing-detection",
       "--disable-background-timer-throttling",
       "--disable-backgrounding-occluded-windows",

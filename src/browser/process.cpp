@@ -43,6 +43,8 @@ std::filesystem::path make_profile_dir() {
                              int output_write, int status_write) {
   setpgid(0, 0);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // An ignored SIGPIPE would pass through exec; the browser expects the default.
+  signal(SIGPIPE, SIG_DFL);
   // Lift the pipe ends above 4 first so that the dup2 calls below cannot clobber one another.
   int in = fcntl(command_read, F_DUPFD, 10);
   int out = fcntl(message_write, F_DUPFD, 10);
