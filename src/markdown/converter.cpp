@@ -290,14 +290,13 @@ class Converter {
 
   // Inline content of `node` on one line, as for a table cell.
   std::string flat_text(NodeId node) {
-    InlineText cell(true);
-    InlineText* outer = std::exchange(inline_, &cell);
+    InlineText* outer = std::exchange(inline_, &cell_);
     ++inline_depth_;
     for (NodeId child = document_.first_child(node); child; child = document_.next_sibling(child))
       walk(child);
     --inline_depth_;
     inline_ = outer;
-    return cell.take();
+    return cell_.take();
   }
 
   void write_table(NodeId table) {
@@ -362,6 +361,7 @@ class Converter {
   BlockWriter writer_;
   InlineText paragraph_{false};
   InlineText heading_{true};
+  InlineText cell_{true};  // table cells and captions, which never nest: inside they are flat
   InlineText* inline_ = &paragraph_;
   int inline_depth_ = 0;
   int heading_level_ = 1;

@@ -1,7 +1,9 @@
 #include "markdown/html_parser.hpp"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -124,9 +126,9 @@ class TreeBuilder {
       }
       if (phase_ == Phase::in_head) return start_tag(), true;
       // After head: inside it once more, just for this element.
-      open_.push_back(head_);
+      push_open(head_);
       start_tag();
-      open_.erase(std::find(open_.begin(), open_.end(), head_));
+      remove_open(head_);
     } else {
       start_body();
       return false;
@@ -262,29 +264,44 @@ class TreeBuilder {
   }
 
   void place(NodeId id, bool push) {
-    if (!open_.empty()) {
-      const Node& parent = node(current());
-      if (parent.foreign && !parent.integration_point) {
-        node(id).foreign = true;
-        node(id).integration_point = is_integration_point(doc_.view(node(id).data));
-      }
+    Node& n = node(id);
+    if (!open_.empty() && node(current()).foreign && !node(current()).integration_point) {
+      n.foreign = true;
+      n.integration_point = is_integration_point(doc_.view(n.data));
+    } else if (n.tag == Tag::svg || n.tag == Tag::math) {
+      n.foreign = true;
     }
     const auto [parent, before] =
         open_.empty() ? std::pair<NodeId, NodeId>{Document::kRoot, 0} : insertion_place();
     doc_.insert(parent, id, before);
     last_text_ = Document::kRoot;
     if (!push) return;
+    push_open(id);
+    if (!node(id).foreign && has_flag(node(id).tag, flag::kMarker)) formatting_.push_back(kMarker);
+  }
+
+  void push_open(NodeId id) {
     open_.push_back(id);
     node(id).open = true;
-    if (!node(id).foreign && has_flag(node(id).tag, flag::kMarker)) formatting_.push_back(kMarker);
+    if (!node(id).foreign) ++open_count_[static_cast<std::size_t>(node(id).tag)];
+  }
+
+  // Takes an element off the stack wherever it is; what was opened inside it stays open.
+  void remove_open(NodeId id) {
+    open_.erase(std::next(std::find(open_.rbegin(), open_.rend(), id)).base());
+    node(id).open = false;
+    if (!node(id).foreign) --open_count_[static_cast<std::size_t>(node(id).tag)];
   }
 
   void pop() {
     Node& n = node(current());
     n.open = false;
-    if (!n.foreign && has_flag(n.tag, flag::kMarker)) {
-      while (!formatting_.empty() && formatting_.back() != kMarker) formatting_.pop_back();
-      if (!formatting_.empty()) formatting_.pop_back();
+    if (!n.foreign) {
+      --open_count_[static_cast<std::size_t>(n.tag)];
+      if (has_flag(n.tag, flag::kMarker)) {
+        while (!formatting_.empty() && formatting_.back() != kMarker) formatting_.pop_back();
+        if (!formatting_.empty()) formatting_.pop_back();
+      }
     }
     open_.pop_back();
   }
@@ -330,6 +347,7 @@ class TreeBuilder {
     return false;
   }
   bool in_scope(Tag tag, Scope scope = Scope::normal) const {
+    if (open_count_[static_cast<std::size_t>(tag)] == 0) return false;  // spares the walk
     return in_scope([&](NodeId id) { return is(id, tag); }, scope);
   }
 
@@ -387,13 +405,13 @@ class TreeBuilder {
   void close_formatting(NodeId element) {
     if (node(element).open) {
       if (!in_scope([&](NodeId id) { return id == element; })) return;
-      const auto at = std::find(open_.begin(), open_.end(), element);
-      if (std::any_of(at + 1, open_.end(), [&](NodeId id) { return is_special(id); })) {
-        node(element).open = false;
-        open_.erase(at);
-      } else {
+      bool block_inside = false;
+      for (auto it = open_.rbegin(); *it != element; ++it)
+        block_inside = block_inside || is_special(*it);
+      if (block_inside)
+        remove_open(element);
+      else
         pop_until(element);
-      }
     }
     forget_formatting(element);
   }
@@ -511,10 +529,7 @@ class TreeBuilder {
       reconstruct_formatting();
     const NodeId id = insert_element(tag, &token_, !is_void);
     if (info.flags & flag::kFormatting) remember_formatting(id);
-    if (id && (tag == Tag::svg || tag == Tag::math)) {
-      node(id).foreign = true;
-      if (token_.self_closing) pop();
-    }
+    if (id && (tag == Tag::svg || tag == Tag::math) && token_.self_closing) pop();
   }
 
   // Ends an open li (or dd/dt) before a new one, unless another block holds the new one.
@@ -615,10 +630,8 @@ class TreeBuilder {
       case Tag::form: {
         // Ends the form alone: what was opened inside it stays open, as in browsers.
         const NodeId form = std::exchange(form_, Document::kRoot);
-        if (form && node(form).open && in_scope([&](NodeId id) { return id == form; })) {
-          node(form).open = false;
-          open_.erase(std::find(open_.begin(), open_.end(), form));
-        }
+        if (form && node(form).open && in_scope([&](NodeId id) { return id == form; }))
+          remove_open(form);
         return;
       }
       default:
@@ -648,7 +661,8 @@ class TreeBuilder {
   Document doc_;
   Tokenizer tokenizer_;
   Token token_;
-  std::vector<NodeId> open_;        // the stack of open elements
+  std::vector<NodeId> open_;  // the stack of open elements
+  std::array<std::uint32_t, static_cast<std::size_t>(Tag::xmp) + 1> open_count_{};  // by tag
   std::vector<NodeId> formatting_;  // open formatting elements and markers, oldest first
   NodeId html_ = 0, head_ = 0, body_ = 0;
   NodeId form_ = 0;  // the form that new controls belong to, until its end tag

@@ -99,9 +99,14 @@ void InlineText::text(std::string_view raw) {
         }
       }
     }
+    // Most text needs no escaping, and a single blank between words collapses to itself:
+    // copy such runs in one go.
+    const auto plain = [&](std::size_t at) {
+      return at < raw.size() && kPlain.plain[static_cast<unsigned char>(raw[at])];
+    };
     std::size_t end = i;
-    while (end < raw.size() && kPlain.plain[static_cast<unsigned char>(raw[end])]) ++end;
-    if (end > i) {  // most text needs no escaping: copy it in one go
+    while (plain(end) || (end < raw.size() && raw[end] == ' ' && plain(end + 1))) ++end;
+    if (end > i) {
       text_.append(raw, i, end - i);
       i = end;
       continue;
