@@ -159,15 +159,15 @@ class TreeBuilder {
     } else if (skip_newline && input[begin] == '\r') {
       begin += begin + 1 < end && input[begin + 1] == '\n' ? 2 : 1;
     }
-    const bool blank =
-        std::all_of(input.begin() + begin, input.begin() + end, [](char c) { return is_space(c); });
     if (in_head_phase()) {
       while (begin < end && is_space(input[begin])) ++begin;
       if (begin == end) return;
       start_body();
     }
     if (begin == end) return;
-    foster_ = !blank;
+    // Blanks stay in a table; anything else moves before it.
+    foster_ = in_table_context() && !std::all_of(input.begin() + begin, input.begin() + end,
+                                                 [](char c) { return is_space(c); });
     reconstruct_formatting();
     const auto [parent, before] = insertion_place();
     foster_ = false;
