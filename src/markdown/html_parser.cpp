@@ -102,7 +102,7 @@ class TreeBuilder {
     ensure_html();
     if (!head_) head_ = insert_element(Tag::head, nullptr, false);
     while (current() != html_) pop();
-    body_ = insert_element(Tag::body, source, true);
+    insert_element(Tag::body, source, true);
     phase_ = Phase::in_body;
   }
 
@@ -124,7 +124,10 @@ class TreeBuilder {
         head_ = insert_element(Tag::head, nullptr, true);
         phase_ = Phase::in_head;
       }
-      if (phase_ == Phase::in_head) return start_tag(), true;
+      if (phase_ == Phase::in_head) {
+        start_tag();
+        return true;
+      }
       // After head: inside it once more, just for this element.
       push_open(head_);
       start_tag();
@@ -373,8 +376,8 @@ class TreeBuilder {
   }
 
   void forget_formatting(NodeId id) {
-    const auto it = std::find(formatting_.begin(), formatting_.end(), id);
-    if (it != formatting_.end()) formatting_.erase(it);
+    const auto it = std::find(formatting_.rbegin(), formatting_.rend(), id);
+    if (it != formatting_.rend()) formatting_.erase(std::next(it).base());
   }
 
   // Reopens formatting elements that a block end closed, so that text after it keeps them.
@@ -664,7 +667,7 @@ class TreeBuilder {
   std::vector<NodeId> open_;  // the stack of open elements
   std::array<std::uint32_t, static_cast<std::size_t>(Tag::xmp) + 1> open_count_{};  // by tag
   std::vector<NodeId> formatting_;  // open formatting elements and markers, oldest first
-  NodeId html_ = 0, head_ = 0, body_ = 0;
+  NodeId html_ = 0, head_ = 0;
   NodeId form_ = 0;  // the form that new controls belong to, until its end tag
   Phase phase_ = Phase::before_head;
   NodeId last_text_ = Document::kRoot;  // the text node text may still be added to
