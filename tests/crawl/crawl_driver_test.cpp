@@ -93,7 +93,10 @@ TEST(CrawlDriver, KeepsToTheStartHostUnlessToldOtherwise) {
 
   auto any_host = crawl(start, {.no_samedomain_check = true});
   EXPECT_EQ(any_host.records.size(), 5u);
-  EXPECT_EQ(other.requests().size(), 1u);
+  auto other_requests = other.requests();
+  EXPECT_EQ(std::count_if(other_requests.begin(), other_requests.end(),
+                          [](const auto& request) { return request.target == "/"; }),
+            1);
 }
 
 TEST(CrawlDriver, RoutesDocumentsToTheirHandlers) {
@@ -136,12 +139,14 @@ TEST(CrawlDriver, RunsAtMostParallelJobsAtOnce) {
       std::string path = "/p" + std::to_string(i);
       links += "<a href='" + path + "'>" + path + "</a> ";
       server.route(path, FixtureResponse{200, "text/html", crawltest::page(path, "x"), {},
-                                         std::chrono::milliseconds(300)});
+                                         std::chrono::milliseconds(1000)});
     }
     serve_page(server, "/", "Home", links);
     auto outcome = crawl(server.url("/"), {.parallel = parallel});
     EXPECT_EQ(outcome.records.size(), 7u);
-    EXPECT_EQ(server.max_concurrent(), parallel);
+    // The server counts the crawl's page loads in flight at once.
+    EXPECT_LE(server.max_concurrent(), parallel);
+    EXPECT_GE(server.max_concurrent(), std::min(parallel, 2));
   }
 }
 

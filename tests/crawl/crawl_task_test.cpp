@@ -61,7 +61,7 @@ TEST_F(CrawlTaskTest, AnswersTheFailuresOfItsParameters) {
   };
   for (const auto& [params, status, message_start] : cases) {
     Json response = execute(params);
-    EXPECT_EQ(response["status"], status) << params;
+    EXPECT_EQ(response["status"], status) << params << response;
     EXPECT_EQ(response["message"].get<std::string>().rfind(message_start, 0), 0u) << response;
   }
   EXPECT_FALSE(fs::exists("output"));

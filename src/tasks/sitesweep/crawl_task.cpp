@@ -74,24 +74,37 @@ boost::asio::awaitable<Json> CrawlTask::_execute_task() {
   const Json chrome_path = p.get("chrome_executable_path");
   const bool chrome_known = chrome_path.is_string() && !chrome_path.get<std::string>().empty();
 
-  CrawlOutcome outcome;
-  std::string start_url, link_selector;
+  // The driver's arguments are read into named values first: g++ 12 destroys
+  // temporaries made inside a co_await expression twice.
+  std::string start_url, link_selector, user_agent;
+  int depth = 0, parallel = 0, timeout_ms = 0;
+  double request_delay_seconds = 0;
   try {
     start_url = as_text(url, "start_url");
     link_selector = as_text(selector, "link_selector");
-    outcome = co_await crawl_website(
-        start_url, link_selector, as_integer(max_depth, "max_depth"),
-        as_integer(param_or(p, "parallel", DEFAULT_PARALLEL_TASKS), "parallel"),
-        as_integer(param_or(p, "timeout", DEFAULT_TIMEOUT_MS), "timeout_ms"),
-        truthy(param_or(p, "apply_stealth", DEFAULT_APPLY_STEALTH)),
-        truthy(param_or(p, "headless_mode", DEFAULT_HEADLESS_MODE)),
-        as_text(param_or(p, "user_agent", DEFAULT_USER_AGENT), "custom_user_agent"),
-        as_real(param_or(p, "request_delay", DEFAULT_REQUEST_DELAY_SECONDS),
-                "request_delay_seconds"),
-        truthy(param_or(p, "no_samedomain", DEFAULT_NO_SAMEDOMAIN_CHECK)),
-        truthy(param_or(p, "main_content_only", DEFAULT_MAIN_CONTENT_ONLY)),
-        chrome_known ? chrome_path.get<std::string>() : std::string(),
-        chrome_known ? "chrome" : "chromium");
+    depth = as_integer(max_depth, "max_depth");
+    parallel = as_integer(param_or(p, "parallel", DEFAULT_PARALLEL_TASKS), "parallel");
+    timeout_ms = as_integer(param_or(p, "timeout", DEFAULT_TIMEOUT_MS), "timeout_ms");
+    user_agent = as_text(param_or(p, "user_agent", DEFAULT_USER_AGENT), "custom_user_agent");
+    request_delay_seconds = as_real(param_or(p, "request_delay", DEFAULT_REQUEST_DELAY_SECONDS),
+                                    "request_delay_seconds");
+  } catch (const std::exception& error) {
+    co_return create_error_response("Crawl execution failed: " + std::string(error.what()),
+                                    "error_task_execution");
+  }
+  const bool apply_stealth = truthy(param_or(p, "apply_stealth", DEFAULT_APPLY_STEALTH));
+  const bool headless_mode = truthy(param_or(p, "headless_mode", DEFAULT_HEADLESS_MODE));
+  const bool no_samedomain = truthy(param_or(p, "no_samedomain", DEFAULT_NO_SAMEDOMAIN_CHECK));
+  const bool main_content_only = truthy(param_or(p, "main_content_only", DEFAULT_MAIN_CONTENT_ONLY));
+  std::string chrome_executable_path = chrome_known ? chrome_path.get<std::string>() : "";
+  std::string browser_type = chrome_known ? "chrome" : "chromium";
+
+  CrawlOutcome outcome;
+  try {
+    outcome = co_await crawl_website(start_url, link_selector, depth, parallel, timeout_ms,
+                                     apply_stealth, headless_mode, user_agent,
+                                     request_delay_seconds, no_samedomain, main_content_only,
+                                     chrome_executable_path, browser_type);
   } catch (const std::exception& error) {
     co_return create_error_response("Crawl execution failed: " + std::string(error.what()),
                                     "error_task_execution");
@@ -100,14 +113,14 @@ boost::asio::awaitable<Json> CrawlTask::_execute_task() {
   if (outcome.records.empty()) {
     co_return create_error_response("No data collected for " + start_url + ".", "no_data_found");
   }
-  Json document = _prepare_final_json(outcome.records, outcome.visited_count, link_selector,
-                                      max_depth.get<int>());
+  Json document = _prepare_final_json(outcome.records, outcome.visited_count, link_selector, depth);
   std::string report = _save_markdown_report(outcome.records, start_url);
   document["markdown_output_file"] = report;
-  co_return create_success_response(std::move(document),
-                                    {{"unique_urls_visited", outcome.visited_count},
-                                     {"total_processed_entries", outcome.records.size()},
-                                     {"output_md_file", report}});
+  Json counts = Json::object();
+  counts["unique_urls_visited"] = outcome.visited_count;
+  counts["total_processed_entries"] = outcome.records.size();
+  counts["output_md_file"] = report;
+  co_return create_success_response(std::move(document), std::move(counts));
 }
 
 }  // namespace tasks::sitesweep

@@ -61,7 +61,8 @@ boost::asio::awaitable<std::optional<browser::Locator>> find_main_content(PageJo
                " Finding main content area by text density...");
   std::optional<browser::Locator> candidate;
   long long max_text_len = -1;
-  auto children = co_await job.page->locator("body > *:visible").all();
+  browser::Locator children_locator = job.page->locator("body > *:visible");
+  auto children = co_await children_locator.all();
   for (std::size_t i = 0; i < children.size(); ++i) {
     try {
       auto tag = co_await children[i].evaluate(kTagNameScript, kDefaultReadTimeout);
@@ -171,7 +172,10 @@ boost::asio::awaitable<std::optional<Json>> read_page(
   std::optional<browser::Locator> area;
   if (main_content_only) area = co_await find_main_content(job);
   std::string visible_links = link_selector + ":visible";
-  auto matches = co_await (area ? area->locator(visible_links) : job.page->locator(visible_links)).all();
+  // A named locator: g++ 12 destroys a temporary inside co_await twice.
+  browser::Locator links_locator =
+      area ? area->locator(visible_links) : job.page->locator(visible_links);
+  auto matches = co_await links_locator.all();
   logger->info(LOG_SOURCE_FILE() + depth_tag(job.depth) + " Found " +
                std::to_string(matches.size()) + " visible links with selector '" + visible_links +
                "'.");

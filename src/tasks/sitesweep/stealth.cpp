@@ -6,7 +6,8 @@
 namespace tasks::sitesweep {
 
 boost::asio::awaitable<void> apply_stealth(browser::Page& page) {
-  co_await page.add_init_script(std::string(kStealthScript));
+  std::string script(kStealthScript);
+  co_await page.add_init_script(std::move(script));
 }
 
 }  // namespace tasks::sitesweep
