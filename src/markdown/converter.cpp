@@ -309,11 +309,9 @@ class Converter {
         const Tag tag = document_.tag(cell);
         if (tag != Tag::td && tag != Tag::th) continue;
         all_th = all_th && tag == Tag::th;
-        std::string text;
-        for (const char c : flat_text(cell)) {
-          if (c == '|') text += '\\';
-          text += c;
-        }
+        std::string text = flat_text(cell);
+        for (std::size_t bar = 0; (bar = text.find('|', bar)) != std::string::npos; bar += 2)
+          text.insert(bar, 1, '\\');
         row.push_back(std::move(text));
         const long extra =
             std::clamp(leading_integer(attribute(cell, "colspan"), 1), 1L, 1000L) - 1;

@@ -177,7 +177,7 @@ void InlineText::image(std::string_view alt, std::string_view src, std::string_v
 }
 
 void InlineText::open(Marker marker, std::string_view href, std::string_view title) {
-  Open element{marker, std::string(href), std::string(title)};
+  Open element{marker, href, title};
   if (marker != Marker::link) {
     element.pair = static_cast<std::uint32_t>(pairs_.size());
     pairs_.push_back(marker);

@@ -27,7 +27,8 @@ class InlineText {
   // An inline code span with `raw` as its text.
   void code(std::string_view raw);
   void image(std::string_view alt, std::string_view src, std::string_view title);
-  // Opens an element with markers; `href` and `title` are for links. Closed by close().
+  // Opens an element with markers; `href` and `title` are for links and must stay valid until
+  // the matching close().
   void open(Marker marker, std::string_view href = {}, std::string_view title = {});
   void close();
 
@@ -37,7 +38,7 @@ class InlineText {
  private:
   struct Open {
     Marker marker;
-    std::string href, title;
+    std::string_view href, title;
     std::uint32_t pair = 0;
   };
   struct Mark {

@@ -103,9 +103,19 @@ bool starts_entity(std::string_view text, std::size_t pos) {
 
 void append_destination(std::string& out, std::string_view url) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto as_is = [&](std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(url[i]);
+    return c > ' ' && c != 0x7F && c != '&' && c != '(' && c != ')' && c != '<' && c != '>' &&
+           c != '\\';
+  };
   for (std::size_t i = 0; i < url.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(url[i]);
-    if (c <= ' ' || c == 0x7F) {
+    if (as_is(i)) {  // copy runs of such bytes whole
+      std::size_t end = i + 1;
+      while (end < url.size() && as_is(end)) ++end;
+      out.append(url, i, end - i);
+      i = end - 1;
+    } else if (c <= ' ' || c == 0x7F) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
