@@ -13,6 +13,7 @@
 
 namespace markdown::html {
 
+// One piece of HTML as the tokenizer read it; valid until the next read.
 struct Token {
   enum class Kind { text, start_tag, end_tag, comment, eof };
   // A name or value: in the input, or in the attribute store when `decoded`.
