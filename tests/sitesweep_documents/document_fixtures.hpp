@@ -1,12 +1,12 @@
 #pragma once
 
 // Shared pieces of the document handler tests: one headless Chromium and one
-// loopback server per test binary, a coroutine runner, a log capture, and
-// generated PDF fixtures.
+// loopback server per test binary, a coroutine runner and a log capture.
 
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
@@ -22,6 +22,7 @@
 
 #include "browser/browser.hpp"
 #include "browser/context.hpp"
+#include "sitesweep_documents/pdf_fixtures.hpp"
 #include "support/fixture_server.hpp"
 #include "tasks/jobframe/base_task.hpp"
 
@@ -41,6 +42,9 @@ T run(asio::io_context& io, asio::awaitable<T> task) {
     if (!e) result = std::move(value);
     done = true;
   });
+  // Work may be away on another thread (the request pool) with nothing queued
+  // here; the guard keeps run_one() waiting for it instead of stopping.
+  auto guard = asio::make_work_guard(io);
   io.restart();
   while (!done) io.run_one();
   if (error) std::rethrow_exception(error);
@@ -70,11 +74,6 @@ inline testsupport::FixtureResponse reply(int status, std::string content_type, 
   response.delay = delay;
   return response;
 }
-
-// A minimal PDF with one page per text (an empty text gives a page without text).
-std::string simple_pdf(const std::vector<std::string>& page_texts);
-// `pdf` saved with a user password, so it cannot be opened without one.
-std::string encrypted_pdf(const std::string& pdf);
 
 // One browser, one context and one server for the whole binary.
 class DocumentsTest : public ::testing::Test {

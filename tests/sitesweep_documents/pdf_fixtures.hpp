@@ -1,0 +1,16 @@
+#pragma once
+
+// Generated PDF fixtures for the PDF tests and benchmarks.
+
+#include <string>
+#include <vector>
+
+namespace documents_test {
+
+// A minimal PDF with one page per text; a text's lines ("\n") become lines of
+// the page, and an empty text gives a page without text.
+std::string simple_pdf(const std::vector<std::string>& page_texts);
+// `pdf` saved with a user password, so it cannot be opened without one.
+std::string encrypted_pdf(const std::string& pdf);
+
+}  // namespace documents_test
