@@ -10,4 +10,7 @@ namespace common {
 std::string iso_timestamp(std::chrono::system_clock::time_point when);
 std::string iso_timestamp_now();
 
+// Local time for file names, to the microsecond: "20261216_115744_123456".
+std::string file_timestamp(std::chrono::system_clock::time_point when);
+
 }  // namespace common

@@ -95,7 +95,9 @@ boost::asio::awaitable<bool> async_handle_chrome_mode(
     }
     co_return false;
   }
-  const std::string instruction_url = "file:///" + fs::absolute(*instruction_file).string();
+  // "file:///" and the absolute path; a POSIX path brings its own leading "/".
+  const std::string instruction_url =
+      "file:///" + fs::absolute(*instruction_file).relative_path().string();
   const int port = browser_constant("DEBUGGING_PORT", 9222).get<int>();
   const std::string port_text = std::to_string(port);
 

@@ -37,6 +37,9 @@ TEST(Timestamp, IsoFormWithMicrosecondsOnlyWhenNonZero) {
   EXPECT_EQ(plain[10], 'T');
   EXPECT_EQ(plain.find_first_not_of("0123456789-T:"), std::string::npos);
   EXPECT_EQ(common::iso_timestamp(whole + microseconds(42)), plain + ".000042");
+  std::string stem = common::file_timestamp(whole + microseconds(42));
+  EXPECT_EQ(stem.size(), 22u);
+  EXPECT_TRUE(stem.ends_with("_000042"));
 }
 
 TEST(PyStr, WritesValuesAsPythonPrintsThem) {

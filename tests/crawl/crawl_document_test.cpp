@@ -71,20 +71,8 @@ TEST(CrawlDocument, GroupsByHostAndSortsByCodePoint) {
   EXPECT_EQ(records[0]["html_content"], "<html></html>") << "the records themselves stay unchanged";
 }
 
-class CrawlReport : public ::testing::Test {
+class CrawlReport : public crawltest::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    directory_ = fs::temp_directory_path() / ("crawl_report_" + std::to_string(::getpid()) + "_" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    fs::current_path(directory_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
-  }
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -92,7 +80,6 @@ class CrawlReport : public ::testing::Test {
     return text.str();
   }
 
-  fs::path previous_, directory_;
   CrawlTask task_{Json{{"task_name", "crawl"}, {"url", "http://a.test/"}}};
 };
 

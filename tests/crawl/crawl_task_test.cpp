@@ -16,31 +16,14 @@ using crawltest::serve_page;
 using testsupport::FixtureServer;
 namespace fs = std::filesystem;
 
-// Runs each test in a fresh working directory, where the report lands.
-class CrawlTaskTest : public ::testing::Test {
+class CrawlTaskTest : public crawltest::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    directory_ = fs::temp_directory_path() /
-                 ("crawl_task_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    fs::current_path(directory_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
-  }
-
   static Json execute(Json params) {
     params["task_name"] = "crawl";
     params["headless"] = true;
     tasks::sitesweep::CrawlTask task(std::move(params));
     return crawltest::run(task.run());
   }
-
-  fs::path previous_, directory_;
 };
 
 TEST_F(CrawlTaskTest, AnswersTheFailuresOfItsParameters) {

@@ -1,5 +1,7 @@
 #include "crawl_test_support.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "tasks/sitesweep/readers.hpp"
@@ -26,6 +28,21 @@ LogCapture::LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt
 LogCapture::~LogCapture() {
   auto& sinks = tasks::sitesweep::module_logger()->sinks();
   sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+}
+
+void ScratchDirectoryTest::SetUp() {
+  previous_ = std::filesystem::current_path();
+  directory_ = std::filesystem::temp_directory_path() /
+               ("crawl_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(directory_);
+  std::filesystem::create_directories(directory_);
+  std::filesystem::current_path(directory_);
+}
+
+void ScratchDirectoryTest::TearDown() {
+  std::filesystem::current_path(previous_);
+  std::filesystem::remove_all(directory_);
 }
 
 std::vector<std::string> urls_of(const Json& records) {

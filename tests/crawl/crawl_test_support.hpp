@@ -12,6 +12,9 @@
 #include <boost/asio/use_future.hpp>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -49,6 +52,16 @@ class LogCapture {
  private:
   std::ostringstream stream_;
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+// Runs each test of a suite in a fresh working directory, where reports land.
+class ScratchDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  std::filesystem::path previous_, directory_;
 };
 
 // The records' original_url values, in order.

@@ -104,7 +104,7 @@ TEST_F(ChromeMode, StartsChromeDetachedWithFourArgumentsAndWaitsForThePort) {
   EXPECT_EQ(read_file(record_), "own-session\n" + std::string(STANDIN_CHROME_PATH) +
                                     "\n--remote-debugging-port=" + port_text() +
                                     "\n--user-data-dir=" + (config_ / "chrome-profile").string() +
-                                    "\nfile:///" + (assets_ / "instruction.html").string() + "\n");
+                                    "\nfile://" + (assets_ / "instruction.html").string() + "\n");
   EXPECT_EQ(log(), "info - Mode: Async Handle Chrome Mode (Instruction Display).\n");
 }
 

@@ -1,10 +1,9 @@
 #include "tasks/jobframe/base_task.hpp"
 
 #include <chrono>
-#include <ctime>
-#include <cstdio>
 
 #include "common/errors.hpp"
+#include "common/timestamp.hpp"
 
 namespace tasks::jobframe {
 namespace {
@@ -18,19 +17,8 @@ Json with_headless_mode(Json kwargs) {
 }
 
 std::string filename_stem(const Json& task_name) {
-  using namespace std::chrono;
-  auto now = system_clock::now().time_since_epoch();
-  auto seconds = floor<std::chrono::seconds>(now);
-  auto micros = duration_cast<microseconds>(now - seconds).count();
-  std::time_t whole = seconds.count();
-  std::tm local{};
-  localtime_r(&whole, &local);
-  char stamp[40];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-  char full[64];
-  std::snprintf(full, sizeof full, "%s_%06lld", stamp, static_cast<long long>(micros));
   std::string name = task_name.is_string() ? task_name.get<std::string>() : "task";
-  return name + "_" + full;
+  return name + "_" + common::file_timestamp(std::chrono::system_clock::now());
 }
 
 }  // namespace
