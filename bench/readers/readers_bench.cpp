@@ -30,8 +30,13 @@ struct Words {
   }
   std::string sentence(int words) {
     std::string text;
-    for (int i = 0; i < words; ++i) text += (i ? " " : "") + word();
-    return text + " " + std::to_string(next() % 100000);
+    for (int i = 0; i < words; ++i) {
+      if (i) text += ' ';
+      text += word();
+    }
+    text += ' ';
+    text += std::to_string(next() % 100000);
+    return text;
   }
 };
 
@@ -41,7 +46,10 @@ std::string pdf_of(std::size_t target_bytes) {
   std::size_t size = 0;
   while (size < target_bytes) {
     std::string page;
-    for (int line = 0; line < 60; ++line) page += (line ? "\n" : "") + words.sentence(9);
+    for (int line = 0; line < 60; ++line) {
+      if (line) page += '\n';
+      page += words.sentence(9);
+    }
     size += page.size() + 120;
     pages.push_back(std::move(page));
   }
@@ -107,12 +115,12 @@ void BM_PdfText(benchmark::State& state) {
 }
 
 void BM_XlsxText(benchmark::State& state) {
-  static const std::string file = xlsx_of(420000);
+  static const std::string file = xlsx_of(240000);
   measure(state, file, [](const std::string& bytes) { return tasks::sitesweep::office_text("xlsx", bytes); });
 }
 
 void BM_DocxText(benchmark::State& state) {
-  static const std::string file = docx_of(300000);
+  static const std::string file = docx_of(400000);
   measure(state, file, [](const std::string& bytes) { return tasks::sitesweep::office_text("docx", bytes); });
 }
 
