@@ -66,9 +66,10 @@ std::string xlsx_of(std::size_t rows) {
     data += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" +
             std::to_string(words.next() % strings.size()) + "</v></c><c r=\"B" + n + "\"><v>" +
             std::to_string(words.next() % 1000000) + "." + std::to_string(words.next() % 100) +
-            "</v></c><c r=\"C" + n + "\" s=\"1\"><v>" + std::to_string(40000 + words.next() % 6000) +
-            "</v></c><c r=\"D" + n + "\" t=\"inlineStr\"><is><t>" + words.sentence(2) +
-            "</t></is></c><c r=\"E" + n + "\"><v>" + std::to_string(words.next()) + "</v></c></row>";
+            "</v></c><c r=\"C" + n + "\" s=\"1\"><v>" +
+            std::to_string(40000 + words.next() % 6000) + "</v></c><c r=\"D" + n +
+            "\" t=\"inlineStr\"><is><t>" + words.sentence(2) + "</t></is></c><c r=\"E" + n +
+            "\"><v>" + std::to_string(words.next()) + "</v></c></row>";
   }
   return ooxml_fixtures::xlsx({{"Data", data}}, strings);
 }
@@ -76,7 +77,8 @@ std::string xlsx_of(std::size_t rows) {
 std::string docx_of(std::size_t paragraphs) {
   Words words;
   std::string body;
-  for (std::size_t i = 0; i < paragraphs; ++i) body += ooxml_fixtures::paragraph(words.sentence(14));
+  for (std::size_t i = 0; i < paragraphs; ++i)
+    body += ooxml_fixtures::paragraph(words.sentence(14));
   return ooxml_fixtures::docx(body);
 }
 
@@ -111,17 +113,20 @@ void measure(benchmark::State& state, const std::string& file, Read read) {
 
 void BM_PdfText(benchmark::State& state) {
   static const std::string file = pdf_of(5 * kMB);
-  measure(state, file, [](const std::string& bytes) { return tasks::sitesweep::extract_pdf_text(bytes); });
+  measure(state, file,
+          [](const std::string& bytes) { return tasks::sitesweep::extract_pdf_text(bytes); });
 }
 
 void BM_XlsxText(benchmark::State& state) {
   static const std::string file = xlsx_of(240000);
-  measure(state, file, [](const std::string& bytes) { return tasks::sitesweep::office_text("xlsx", bytes); });
+  measure(state, file,
+          [](const std::string& bytes) { return tasks::sitesweep::office_text("xlsx", bytes); });
 }
 
 void BM_DocxText(benchmark::State& state) {
   static const std::string file = docx_of(400000);
-  measure(state, file, [](const std::string& bytes) { return tasks::sitesweep::office_text("docx", bytes); });
+  measure(state, file,
+          [](const std::string& bytes) { return tasks::sitesweep::office_text("docx", bytes); });
 }
 
 BENCHMARK(BM_PdfText)->Unit(benchmark::kMillisecond);

@@ -58,21 +58,29 @@ DateStyle classify_number_format(int num_fmt_id, std::string_view format_code) {
       if (close == std::string_view::npos) break;
       std::string_view inner = format_code.substr(i + 1, close - i - 1);
       // Elapsed time ([h], [mm], [ss]) is a time; [Red] and [$-411] are not.
-      if (!inner.empty() && (inner[0] == 'h' || inner[0] == 'H' || inner[0] == 's' ||
-                             inner[0] == 'S' || inner[0] == 'm' || inner[0] == 'M') &&
+      if (!inner.empty() &&
+          (inner[0] == 'h' || inner[0] == 'H' || inner[0] == 's' || inner[0] == 'S' ||
+           inner[0] == 'm' || inner[0] == 'M') &&
           inner.find_first_not_of("hHmMsS") == std::string_view::npos) {
         has_time = true;
       }
       i = close;
     } else {
       switch (c) {
-        case 'y': case 'Y': case 'd': case 'D':
+        case 'y':
+        case 'Y':
+        case 'd':
+        case 'D':
           has_date = true;
           break;
-        case 'h': case 'H': case 's': case 'S':
+        case 'h':
+        case 'H':
+        case 's':
+        case 'S':
           has_time = true;
           break;
-        case 'm': case 'M':
+        case 'm':
+        case 'M':
           has_m = true;  // minutes next to hours or seconds, months otherwise
           break;
         default:

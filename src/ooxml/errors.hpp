@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/errors.hpp"
-
 #include <string>
+
+#include "common/errors.hpp"
 
 namespace ooxml {
 
@@ -26,10 +26,14 @@ class Error : public common::NamedError {
 
 inline const char* Error::kind() const noexcept {
   switch (kind_) {
-    case ErrorKind::bad_zip: return "BadZipFile";
-    case ErrorKind::missing_part: return "MissingPartError";
-    case ErrorKind::malformed_part: return "MalformedPartError";
-    case ErrorKind::part_too_large: return "PartTooLargeError";
+    case ErrorKind::bad_zip:
+      return "BadZipFile";
+    case ErrorKind::missing_part:
+      return "MissingPartError";
+    case ErrorKind::malformed_part:
+      return "MalformedPartError";
+    case ErrorKind::part_too_large:
+      return "PartTooLargeError";
   }
   return "Error";
 }

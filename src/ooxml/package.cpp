@@ -93,13 +93,13 @@ std::string Package::read_part(const std::string& name) {
   std::size_t total_left = limits_.max_total_bytes - std::min(consumed_, limits_.max_total_bytes);
   std::size_t bound = std::min(limits_.max_part_bytes, total_left);
   auto too_large = [&] {
-    return Error(ErrorKind::part_too_large,
-                 bound == limits_.max_part_bytes
-                     ? key + " decompresses to more than " + std::to_string(bound) +
-                           " bytes (possible zip bomb)"
-                     : "the package decompresses to more than " +
-                           std::to_string(limits_.max_total_bytes) +
-                           " bytes at " + key + " (possible zip bomb)");
+    return Error(ErrorKind::part_too_large, bound == limits_.max_part_bytes
+                                                ? key + " decompresses to more than " +
+                                                      std::to_string(bound) +
+                                                      " bytes (possible zip bomb)"
+                                                : "the package decompresses to more than " +
+                                                      std::to_string(limits_.max_total_bytes) +
+                                                      " bytes at " + key + " (possible zip bomb)");
   };
   if ((stat.valid & ZIP_STAT_SIZE) && stat.size > bound) throw too_large();
 
@@ -168,8 +168,7 @@ std::string Package::main_part() {
 const Relationship* find_by_type(const std::vector<Relationship>& rels,
                                  std::string_view type_suffix) {
   for (const auto& rel : rels) {
-    if (!rel.external && rel.type.size() > type_suffix.size() &&
-        ends_with(rel.type, type_suffix) &&
+    if (!rel.external && rel.type.size() > type_suffix.size() && ends_with(rel.type, type_suffix) &&
         rel.type[rel.type.size() - type_suffix.size() - 1] == '/') {
       return &rel;
     }

@@ -4,11 +4,10 @@
 // a bound on how much any part and the whole package may decompress to, and
 // the relationships that tie the parts together.
 
-#include <pugixml.hpp>
-
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -37,8 +37,7 @@ std::optional<std::string> notes_body_text(const XmlPart& notes) {
   for (pugi::xml_node shape = shape_tree(notes).first_child(); shape;
        shape = shape.next_sibling()) {
     if (!xml::is(shape, "sp")) continue;
-    pugi::xml_node placeholder =
-        xml::child(xml::child(xml::child(shape, "nvSpPr"), "nvPr"), "ph");
+    pugi::xml_node placeholder = xml::child(xml::child(xml::child(shape, "nvSpPr"), "nvPr"), "ph");
     if (!placeholder || xml::attribute(placeholder, "type") != "body") continue;
     pugi::xml_node body = xml::child(shape, "txBody");
     if (!body) return std::nullopt;

@@ -73,7 +73,8 @@ Workbook::Workbook(std::string_view bytes, Limits limits) : package_(bytes, limi
     names_.push_back(std::move(name));
     sheet_parts_.push_back(rel->target);
   }
-  if (const Relationship* rel = find_by_type(rels, "sharedStrings")) read_shared_strings(rel->target);
+  if (const Relationship* rel = find_by_type(rels, "sharedStrings"))
+    read_shared_strings(rel->target);
   if (const Relationship* rel = find_by_type(rels, "styles")) read_styles(rel->target);
 }
 
@@ -133,8 +134,8 @@ std::optional<std::string> Workbook::cell_value(const pugi::xml_node& cell,
     std::string raw(value);
     double serial = std::strtod(raw.c_str(), &end);
     if (end == raw.c_str() + raw.size()) {
-      if (auto date = serial_date_text(serial, cell_styles_[static_cast<std::size_t>(style)],
-                                       date1904_)) {
+      if (auto date =
+              serial_date_text(serial, cell_styles_[static_cast<std::size_t>(style)], date1904_)) {
         return date;
       }
     }
@@ -159,7 +160,8 @@ void Workbook::for_each_row(const std::string& sheet_name,
     if (!xml::is(row_node, "row")) continue;
     long number = parse_long(xml::attribute(row_node, "r"), next_row);
     if (number < 1 || number > kMaxRows) {
-      throw Error(ErrorKind::malformed_part, part + " has a row numbered " + std::to_string(number));
+      throw Error(ErrorKind::malformed_part,
+                  part + " has a row numbered " + std::to_string(number));
     }
     row.clear();
     for (; next_row < number; ++next_row) on_row(row);

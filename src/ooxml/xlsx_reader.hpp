@@ -43,7 +43,7 @@ class Workbook {
   std::vector<std::string> names_;
   std::vector<std::string> sheet_parts_;  // parallel to names_
   std::vector<std::string> shared_strings_;
-  std::vector<DateStyle> cell_styles_;    // by cell format (xf) index
+  std::vector<DateStyle> cell_styles_;  // by cell format (xf) index
   bool date1904_ = false;
 };
 

@@ -46,9 +46,9 @@ void parse_in_place(pugi::xml_document& document, std::string& text, const std::
   pugi::xml_parse_result result =
       document.load_buffer_inplace(text.data(), text.size(), options, pugi::encoding_auto);
   if (!result) {
-    throw Error(ErrorKind::malformed_part, part + " is not well-formed XML: " +
-                                               result.description() + " at offset " +
-                                               std::to_string(result.offset));
+    throw Error(ErrorKind::malformed_part, part +
+                                               " is not well-formed XML: " + result.description() +
+                                               " at offset " + std::to_string(result.offset));
   }
   if (!document.document_element()) {
     throw Error(ErrorKind::malformed_part, part + " has no root element");

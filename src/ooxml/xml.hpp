@@ -5,7 +5,6 @@
 // their local name only.
 
 #include <pugixml.hpp>
-
 #include <string>
 #include <string_view>
 

@@ -17,8 +17,9 @@ constexpr const char* kPresNs = "http://schemas.openxmlformats.org/presentationm
 constexpr const char* kDrawNs = "http://schemas.openxmlformats.org/drawingml/2006/main";
 
 std::string rels(const std::vector<std::pair<std::string, std::string>>& targets_by_type) {
-  std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"") +
-                    kRelNs + "\">";
+  std::string xml =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"") + kRelNs +
+      "\">";
   int id = 1;
   for (const auto& [type, target] : targets_by_type) {
     xml += "<Relationship Id=\"rId" + std::to_string(id++) + "\" Type=\"" + kDocRelNs + "/" + type +
@@ -80,8 +81,7 @@ zip_int64_t zeros_callback(void* state, void* data, zip_uint64_t length, zip_sou
     }
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                            -1);
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     case ZIP_SOURCE_ERROR:
       return 0;
     default:
@@ -137,8 +137,8 @@ std::string xlsx(const std::vector<std::pair<std::string, std::string>>& sheets,
                  const std::vector<std::string>& shared_strings_xml) {
   Parts parts;
   parts.emplace_back("_rels/.rels", rels({{"officeDocument", "xl/workbook.xml"}}));
-  std::string workbook = std::string("<workbook xmlns=\"") + kSheetNs + "\" xmlns:r=\"" +
-                         kDocRelNs + "\"><sheets>";
+  std::string workbook =
+      std::string("<workbook xmlns=\"") + kSheetNs + "\" xmlns:r=\"" + kDocRelNs + "\"><sheets>";
   std::vector<std::pair<std::string, std::string>> workbook_rels;
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     std::string file = "worksheets/sheet" + std::to_string(sheets.size() - i) + ".xml";
@@ -188,16 +188,16 @@ std::string pptx(const std::vector<SlideSpec>& slides) {
     if (slides[i].notes_body) {
       parts.emplace_back("ppt/slides/_rels/slide" + number + ".xml.rels",
                          rels({{"notesSlide", "../notesSlides/notesSlide" + number + ".xml"}}));
-      parts.emplace_back(
-          "ppt/notesSlides/notesSlide" + number + ".xml",
-          "<p:notes" + ns +
-              "><p:cSld><p:spTree><p:nvGrpSpPr/><p:grpSpPr/>"
-              "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Slide Image\"/><p:cNvSpPr/>"
-              "<p:nvPr><p:ph type=\"sldImg\"/></p:nvPr></p:nvSpPr></p:sp>"
-              "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"Notes\"/><p:cNvSpPr/>"
-              "<p:nvPr><p:ph type=\"body\" idx=\"1\"/></p:nvPr></p:nvSpPr>"
-              "<p:txBody><a:bodyPr/>" +
-              *slides[i].notes_body + "</p:txBody></p:sp></p:spTree></p:cSld></p:notes>");
+      parts.emplace_back("ppt/notesSlides/notesSlide" + number + ".xml",
+                         "<p:notes" + ns +
+                             "><p:cSld><p:spTree><p:nvGrpSpPr/><p:grpSpPr/>"
+                             "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Slide Image\"/><p:cNvSpPr/>"
+                             "<p:nvPr><p:ph type=\"sldImg\"/></p:nvPr></p:nvSpPr></p:sp>"
+                             "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"Notes\"/><p:cNvSpPr/>"
+                             "<p:nvPr><p:ph type=\"body\" idx=\"1\"/></p:nvPr></p:nvSpPr>"
+                             "<p:txBody><a:bodyPr/>" +
+                             *slides[i].notes_body +
+                             "</p:txBody></p:sp></p:spTree></p:cSld></p:notes>");
     }
   }
   presentation += "</p:sldIdLst></p:presentation>";
@@ -234,16 +234,16 @@ std::string sample_xlsx() {
 }
 
 std::string sample_docx() {
-  return docx(paragraph("First paragraph") +
-              "<w:tbl><w:tr><w:tc>" + paragraph("in a table") + "</w:tc></w:tr></w:tbl>" +
+  return docx(paragraph("First paragraph") + "<w:tbl><w:tr><w:tc>" + paragraph("in a table") +
+              "</w:tc></w:tr></w:tbl>" +
               "<w:p><w:r><w:t>Tab</w:t><w:tab/><w:t>and</w:t><w:br/><w:t>break</w:t></w:r>"
               "<w:hyperlink><w:r><w:t> link</w:t></w:r></w:hyperlink></w:p>" +
               "<w:p/>" + paragraph("mail info@example.com"));
 }
 
 std::string sample_pptx() {
-  std::string group = "<p:grpSp><p:nvGrpSpPr/><p:grpSpPr/>" + text_shape({"grouped"}) +
-                      "</p:grpSp>";
+  std::string group =
+      "<p:grpSp><p:nvGrpSpPr/><p:grpSpPr/>" + text_shape({"grouped"}) + "</p:grpSp>";
   return pptx({{text_shape({"Title one"}) + group + text_shape({"Line a", "Line b"}),
                 std::string("<a:p><a:r><a:t>Speaker notes</a:t></a:r></a:p>")},
                {text_shape({""}) + "<p:pic><p:nvPicPr/></p:pic>", std::nullopt},

@@ -1,3 +1,5 @@
+#include "ooxml/package.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 #include "ooxml/docx_reader.hpp"
 #include "ooxml/errors.hpp"
 #include "ooxml/ooxml_fixtures.hpp"
-#include "ooxml/package.hpp"
 #include "ooxml/pptx_reader.hpp"
 #include "ooxml/xlsx_reader.hpp"
 
@@ -32,13 +33,18 @@ TEST(Package, BadInputFailsWithItsKind) {
     ErrorKind kind;
     const char* message_part;
   } cases[] = {
-      {"not a zip", [] { ooxml::read_docx_paragraphs("<html>nope</html>"); },
-       ErrorKind::bad_zip, "not a readable zip archive"},
+      {"not a zip", [] { ooxml::read_docx_paragraphs("<html>nope</html>"); }, ErrorKind::bad_zip,
+       "not a readable zip archive"},
       {"empty", [] { ooxml::read_docx_paragraphs(""); }, ErrorKind::bad_zip, "zip"},
       {"no package relationships",
-       [] { ooxml::read_docx_paragraphs(zip({{"word/document.xml", "<document/>"}})); },
+       [] {
+         ooxml::read_docx_paragraphs(zip({{"word/document.xml", "<document/>"}}));
+       },
        ErrorKind::missing_part, "no main document part"},
-      {"main part missing", [] { ooxml::read_docx_paragraphs(zip({{"_rels/.rels", kRootRels}})); },
+      {"main part missing",
+       [] {
+         ooxml::read_docx_paragraphs(zip({{"_rels/.rels", kRootRels}}));
+       },
        ErrorKind::missing_part, "word/document.xml"},
       {"malformed XML",
        [] {
@@ -53,18 +59,23 @@ TEST(Package, BadInputFailsWithItsKind) {
        },
        ErrorKind::malformed_part, "no document body"},
       {"shared string out of range",
-       [] { read_all_sheets(ooxml_fixtures::xlsx({{"S", "<row><c t=\"s\"><v>7</v></c></row>"}}, {})); },
+       [] {
+         read_all_sheets(ooxml_fixtures::xlsx({{"S", "<row><c t=\"s\"><v>7</v></c></row>"}}, {}));
+       },
        ErrorKind::malformed_part, "shared string 7"},
       {"row number past the sheet's limit",
-       [] { read_all_sheets(ooxml_fixtures::xlsx({{"S", "<row r=\"99999999\"/>"}}, {})); },
+       [] {
+         read_all_sheets(ooxml_fixtures::xlsx({{"S", "<row r=\"99999999\"/>"}}, {}));
+       },
        ErrorKind::malformed_part, "row numbered 99999999"},
       {"slide without relationship",
        [] {
-         ooxml::read_pptx_slides(zip(
-             {{"_rels/.rels", "<Relationships><Relationship Id=\"r1\" Type=\"x/officeDocument\" "
-                              "Target=\"ppt/presentation.xml\"/></Relationships>"},
-              {"ppt/presentation.xml",
-               "<presentation><sldIdLst><sldId r:id=\"rId9\"/></sldIdLst></presentation>"}}));
+         ooxml::read_pptx_slides(
+             zip({{"_rels/.rels",
+                   "<Relationships><Relationship Id=\"r1\" Type=\"x/officeDocument\" "
+                   "Target=\"ppt/presentation.xml\"/></Relationships>"},
+                  {"ppt/presentation.xml",
+                   "<presentation><sldIdLst><sldId r:id=\"rId9\"/></sldIdLst></presentation>"}}));
        },
        ErrorKind::malformed_part, "lists a slide without a relationship"},
       {"part over the part bound",
@@ -110,12 +121,12 @@ TEST(Package, KindNamesAreTheRecordTexts) {
 }
 
 TEST(Package, RelationshipTargetsResolveAgainstTheSourceFolder) {
-  std::string archive = zip(
-      {{"ppt/slides/_rels/slide1.xml.rels",
-        "<Relationships><Relationship Id=\"a\" Type=\"t/notesSlide\" "
-        "Target=\"../notesSlides/n1.xml\"/><Relationship Id=\"b\" Type=\"t/image\" "
-        "Target=\"/media/i.png\"/><Relationship Id=\"c\" Type=\"t/hyperlink\" "
-        "Target=\"http://example.com/\" TargetMode=\"External\"/></Relationships>"}});
+  std::string archive =
+      zip({{"ppt/slides/_rels/slide1.xml.rels",
+            "<Relationships><Relationship Id=\"a\" Type=\"t/notesSlide\" "
+            "Target=\"../notesSlides/n1.xml\"/><Relationship Id=\"b\" Type=\"t/image\" "
+            "Target=\"/media/i.png\"/><Relationship Id=\"c\" Type=\"t/hyperlink\" "
+            "Target=\"http://example.com/\" TargetMode=\"External\"/></Relationships>"}});
   ooxml::Package package(archive);
   auto rels = package.relationships("ppt/slides/slide1.xml");
   ASSERT_EQ(rels.size(), 3u);

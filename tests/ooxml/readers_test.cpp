@@ -35,9 +35,10 @@ TEST(XlsxReader, SheetsInWorkbookOrderWithEveryKindOfCell) {
 
 TEST(XlsxReader, CellsComeInColumnOrderAndUncalculatedFormulasAreEmpty) {
   std::string bytes = ooxml_fixtures::xlsx(
-      {{"S", "<row><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c>"
-             "<c r=\"B1\"><f>A1+1</f></c><c r=\"D1\" t=\"str\"><f>\"x\"</f><v>x</v></c>"
-             "<c r=\"E1\" t=\"e\"><v>#DIV/0!</v></c><c r=\"F1\" t=\"b\"><v>0</v></c></row>"}},
+      {{"S",
+        "<row><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c>"
+        "<c r=\"B1\"><f>A1+1</f></c><c r=\"D1\" t=\"str\"><f>\"x\"</f><v>x</v></c>"
+        "<c r=\"E1\" t=\"e\"><v>#DIV/0!</v></c><c r=\"F1\" t=\"b\"><v>0</v></c></row>"}},
       {});
   ooxml::Workbook workbook(bytes);
   EXPECT_EQ(read_sheets(workbook),

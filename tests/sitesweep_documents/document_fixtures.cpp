@@ -43,8 +43,7 @@ void DocumentsTest::SetUpTestSuite() {
   io_ = new asio::io_context;
   server_ = new testsupport::FixtureServer;
   browser_ = new std::unique_ptr<browser::Browser>(run(*io_, browser::Browser::launch({})));
-  context_ = new std::shared_ptr<browser::BrowserContext>(
-      run(*io_, (*browser_)->new_context({})));
+  context_ = new std::shared_ptr<browser::BrowserContext>(run(*io_, (*browser_)->new_context({})));
 }
 
 void DocumentsTest::TearDownTestSuite() {

@@ -3,14 +3,17 @@
 // Shared pieces of the document handler tests: one headless Chromium and one
 // loopback server per test binary, a coroutine runner and a log capture.
 
+// clang-format off
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
 #include <utility>
+// clang-format on
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
-
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -82,8 +85,7 @@ class DocumentsTest : public ::testing::Test {
   static void TearDownTestSuite();
 
   // Runs a handler call to its end on the browser's io_context.
-  static Json run_handler(
-      std::function<asio::awaitable<Json>(browser::BrowserContext&)> handler) {
+  static Json run_handler(std::function<asio::awaitable<Json>(browser::BrowserContext&)> handler) {
     return run(*io_, handler(**context_));
   }
   static testsupport::FixtureServer& server() { return *server_; }

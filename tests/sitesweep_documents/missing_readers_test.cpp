@@ -14,8 +14,8 @@ namespace {
 
 using documents_test::Json;
 using documents_test::LogCapture;
-using tasks::sitesweep::LOG_SOURCE_FILE;
 using documents_test::reply;
+using tasks::sitesweep::LOG_SOURCE_FILE;
 
 const bool kReadersSwitchedOff = [] {
   return setenv("HARVESTDESK_DISABLE_READERS", "pdf,xlsx", 1) == 0;
@@ -60,10 +60,8 @@ TEST_F(MissingReadersTest, PdfIsNotDownloaded) {
 }
 
 TEST_F(MissingReadersTest, OnlyTheSpreadsheetKindIsRefused) {
-  server().route("/t.xlsx", reply(200, "application/octet-stream",
-                                            ooxml_fixtures::sample_xlsx()));
-  server().route("/t.docx", reply(200, "application/octet-stream",
-                                            ooxml_fixtures::sample_docx()));
+  server().route("/t.xlsx", reply(200, "application/octet-stream", ooxml_fixtures::sample_xlsx()));
+  server().route("/t.docx", reply(200, "application/octet-stream", ooxml_fixtures::sample_docx()));
   std::string url = server().url("/t.xlsx");
   LogCapture log;
   Json record = process(tasks::sitesweep::process_office_file_async, url);

@@ -1,3 +1,5 @@
+#include "tasks/sitesweep/office_handler.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,15 +7,14 @@
 #include "common/json_text.hpp"
 #include "ooxml/ooxml_fixtures.hpp"
 #include "sitesweep_documents/document_fixtures.hpp"
-#include "tasks/sitesweep/office_handler.hpp"
 #include "tasks/sitesweep/readers.hpp"
 
 namespace {
 
 using documents_test::Json;
 using documents_test::LogCapture;
-using tasks::sitesweep::LOG_SOURCE_FILE;
 using documents_test::reply;
+using tasks::sitesweep::LOG_SOURCE_FILE;
 
 const std::string kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 const std::string kPptxType =
@@ -22,8 +23,7 @@ const std::string kGeneric = "application/octet-stream";
 
 const std::string kXlsxText =
     "Name Joined \nAda Lovelace 2024-01-15 42 True \n\ninline 0.25  \nsum 3.5 \n";
-const std::string kDocxText =
-    "First paragraph\nTab\tand\nbreak link\n\nmail info@example.com\n";
+const std::string kDocxText = "First paragraph\nTab\tand\nbreak link\n\nmail info@example.com\n";
 const std::string kPptxText =
     "--- Slide 1 ---\nTitle one\nLine a\nLine b\n\n--- Notes for Slide 1 ---\nSpeaker notes\n\n"
     "--- Slide 2 ---\n\n--- Slide 3 ---\nLast\n";
@@ -34,7 +34,7 @@ class OfficeHandlerTest : public documents_test::DocumentsTest {
     return run_handler([&](browser::BrowserContext& context) -> boost::asio::awaitable<Json> {
       common::Semaphore semaphore(1);
       co_return co_await tasks::sitesweep::process_office_file_async(url, context, semaphore,
-                                                                      timeout_ms);
+                                                                     timeout_ms);
     });
   }
 };
@@ -74,13 +74,13 @@ TEST_F(OfficeHandlerTest, ReadsEachKindByContentTypeOrExtension) {
     expected["extracted_links"] = Json::array();
     expected["error"] = nullptr;
     EXPECT_EQ(common::to_json_text(record), common::to_json_text(expected)) << c.path;
-    EXPECT_EQ(log.entries(),
-              (std::vector<std::string>{
-                  "info|" + LOG_SOURCE_FILE() + " --- process_office [OFFICE]: " + url + " ---",
-                  "info|" + LOG_SOURCE_FILE() + "Successfully downloaded Office file in-memory: " +
-                      url,
-                  "info|" + LOG_SOURCE_FILE() + "Extracted " + std::to_string(c.text.size()) +
-                      " chars from " + c.kind + " file: " + url}))
+    EXPECT_EQ(
+        log.entries(),
+        (std::vector<std::string>{
+            "info|" + LOG_SOURCE_FILE() + " --- process_office [OFFICE]: " + url + " ---",
+            "info|" + LOG_SOURCE_FILE() + "Successfully downloaded Office file in-memory: " + url,
+            "info|" + LOG_SOURCE_FILE() + "Extracted " + std::to_string(c.text.size()) +
+                " chars from " + c.kind + " file: " + url}))
         << c.path;
   }
 }
@@ -118,8 +118,7 @@ TEST_F(OfficeHandlerTest, FailuresBecomeTheRecordsError) {
   server().route("/forbidden.docx", reply(403, "text/html", "no"));
   server().route("/broken.xlsx", reply(200, kXlsxType, "not a zip at all"));
   server().route("/bomb.docx", reply(200, kGeneric, bomb));
-  server().route("/slow.pptx",
-                 reply(200, kPptxType, "x", std::chrono::milliseconds(3000)));
+  server().route("/slow.pptx", reply(200, kPptxType, "x", std::chrono::milliseconds(3000)));
   struct Case {
     const char* path;
     const char* content_type;

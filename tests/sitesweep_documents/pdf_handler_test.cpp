@@ -1,10 +1,11 @@
+#include "tasks/sitesweep/pdf_handler.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "common/json_text.hpp"
 #include "sitesweep_documents/document_fixtures.hpp"
-#include "tasks/sitesweep/pdf_handler.hpp"
 #include "tasks/sitesweep/pdf_text.hpp"
 #include "tasks/sitesweep/readers.hpp"
 #include "utils/contactscan/contactscan.hpp"
@@ -13,8 +14,8 @@ namespace {
 
 using documents_test::Json;
 using documents_test::LogCapture;
-using tasks::sitesweep::LOG_SOURCE_FILE;
 using documents_test::reply;
+using tasks::sitesweep::LOG_SOURCE_FILE;
 
 class PdfHandlerTest : public documents_test::DocumentsTest {
  protected:
@@ -22,7 +23,7 @@ class PdfHandlerTest : public documents_test::DocumentsTest {
     return run_handler([&](browser::BrowserContext& context) -> boost::asio::awaitable<Json> {
       common::Semaphore semaphore(1);
       co_return co_await tasks::sitesweep::process_pdf_url_async(url, context, semaphore,
-                                                                  timeout_ms);
+                                                                 timeout_ms);
     });
   }
 };
@@ -31,10 +32,10 @@ const std::string kPdfType = "application/pdf";
 
 TEST_F(PdfHandlerTest, ReadsEveryPageAndFindsContacts) {
   std::string text = "Contact info@example.com\nTel 03-1234-5678\n";
-  server().route("/docs/two%20pages.pdf",
-                 reply(200, kPdfType,
-                                 documents_test::simple_pdf(
-                                     {"Contact info@example.com", "Tel 03-1234-5678"})));
+  server().route(
+      "/docs/two%20pages.pdf",
+      reply(200, kPdfType,
+            documents_test::simple_pdf({"Contact info@example.com", "Tel 03-1234-5678"})));
   std::string url = server().url("/docs/two%20pages.pdf?download=1");
   LogCapture log;
   Json record = process(url);
@@ -68,7 +69,8 @@ TEST_F(PdfHandlerTest, PagesWithoutTextGiveAnEmptyBody) {
   Json record = process(url);
   EXPECT_EQ(record["body_text"], "");
   EXPECT_EQ(record["error"], nullptr);
-  EXPECT_EQ(log.entries().back(), "info|" + LOG_SOURCE_FILE() + "Extracted 0 chars from PDF: " + url);
+  EXPECT_EQ(log.entries().back(),
+            "info|" + LOG_SOURCE_FILE() + "Extracted 0 chars from PDF: " + url);
 }
 
 TEST_F(PdfHandlerTest, FailuresBecomeTheRecordsError) {
@@ -85,7 +87,8 @@ TEST_F(PdfHandlerTest, FailuresBecomeTheRecordsError) {
   } cases[] = {
       {"/missing.pdf", "PDFProcessingError: Error",
        "Error processing PDF: Failed to fetch PDF, status code: 404"},
-      {"/page.pdf", "PDFProcessingError: PdfFormatError", "Error processing PDF: cannot open the PDF"},
+      {"/page.pdf", "PDFProcessingError: PdfFormatError",
+       "Error processing PDF: cannot open the PDF"},
       {"/damaged.pdf", "PDFProcessingError: PdfFormatError", "Error processing PDF: cannot"},
       {"/locked.pdf", "PDFProcessingError: PdfEncryptedError",
        "Error processing PDF: the PDF is encrypted"},

@@ -1,3 +1,5 @@
+#include "tasks/sitesweep/records.hpp"
+
 #include <gtest/gtest.h>
 
 #include "common/json_text.hpp"
@@ -5,7 +7,6 @@
 #include "tasks/sitesweep/document_title.hpp"
 #include "tasks/sitesweep/office_handler.hpp"
 #include "tasks/sitesweep/readers.hpp"
-#include "tasks/sitesweep/records.hpp"
 
 namespace {
 

@@ -127,8 +127,7 @@ boost::asio::awaitable<Json> process_office_file_async(std::string url,
   Json record = document_record(url, "office_file", document_title(url));
 
   try {
-    auto response =
-        co_await context.request().get(url, std::chrono::milliseconds(timeout_ms));
+    auto response = co_await context.request().get(url, std::chrono::milliseconds(timeout_ms));
     if (!response.ok()) {
       throw browser::Error("Failed to fetch Office file, status: " +
                            std::to_string(response.status()));

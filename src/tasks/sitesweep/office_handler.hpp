@@ -1,15 +1,10 @@
 #pragma once
 
-// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
-#include <utility>
-
-#include <boost/asio/awaitable.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "common/async.hpp"
+#include "common/async.hpp"  // asio::awaitable, with the <utility> it needs first
 #include "tasks/jobframe/base_task.hpp"
 
 namespace browser {

@@ -31,8 +31,7 @@ boost::asio::awaitable<Json> process_pdf_url_async(std::string url,
   }
 
   try {
-    auto response =
-        co_await context.request().get(url, std::chrono::milliseconds(timeout_ms));
+    auto response = co_await context.request().get(url, std::chrono::milliseconds(timeout_ms));
     if (!response.ok()) {
       throw browser::Error("Failed to fetch PDF, status code: " +
                            std::to_string(response.status()));

@@ -1,13 +1,8 @@
 #pragma once
 
-// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
-#include <utility>
-
-#include <boost/asio/awaitable.hpp>
-
 #include <string>
 
-#include "common/async.hpp"
+#include "common/async.hpp"  // asio::awaitable, with the <utility> it needs first
 #include "tasks/jobframe/base_task.hpp"
 
 namespace browser {

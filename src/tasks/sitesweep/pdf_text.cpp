@@ -91,8 +91,8 @@ std::string extract_pdf_text(std::string_view bytes) {
   guarded(ctx, "count the pages", [&] { pages = fz_count_pages(ctx, &reader.doc->super); });
 
   fz_stext_options options{};
-  options.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE |
-                  FZ_STEXT_MEDIABOX_CLIP;
+  options.flags =
+      FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
   std::string text;
   for (int number = 0; number < pages; ++number) {
     PageText page{ctx};

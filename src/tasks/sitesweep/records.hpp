@@ -12,7 +12,8 @@ namespace tasks::sitesweep {
 // normalized_base_url, depth, content_type "html", title, body_text,
 // html_content, markdown_content (null), emails, phones, extracted_links
 // (empty), error (null).
-jobframe::Json web_page_record(std::string original_url, std::string normalized_base_url, int depth);
+jobframe::Json web_page_record(std::string original_url, std::string normalized_base_url,
+                               int depth);
 
 // PageRecord of a document (PDF, Office file, video transcript), as its
 // handler starts it: original_url, content_type, title, body_text,
