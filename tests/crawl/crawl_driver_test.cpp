@@ -10,6 +10,9 @@
 #include "crawl_test_support.hpp"
 #include "tasks/sitesweep/crawl_driver.hpp"
 
+// Settings are given as designated initializers that leave the rest at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 using crawltest::Json;
@@ -106,6 +109,7 @@ TEST(CrawlDriver, RoutesDocumentsToTheirHandlers) {
   serve_page(server, "/", "Files",
              "<a href='/docs/catalogue.pdf'>pdf</a> <a href='/docs/CATALOGUE.PDF'>PDF</a> "
              "<a href='/served-as-pdf?x=1'>typed</a> <a href='/docs/prices.xlsx'>xlsx</a> "
+             "<a href='/served-as-sheet'>typed sheet</a> "
              "<a href='https://www.youtube.com/watch?v=abcdefghijk'>video</a>");
   server.route("/docs/CATALOGUE.PDF", [&](const testsupport::FixtureRequest&) {
     return FixtureResponse{404, "text/plain", "none here", {}};
@@ -115,10 +119,16 @@ TEST(CrawlDriver, RoutesDocumentsToTheirHandlers) {
     return FixtureResponse{200, "Application/PDF; name=x", std::string(std::istreambuf_iterator<char>(in), {}), {}};
   });
 
+  server.route("/served-as-sheet", [](const testsupport::FixtureRequest&) {
+    std::ifstream in(std::string(HD_SAMPLE_SITE_DIR) + "/docs/prices.xlsx", std::ios::binary);
+    return FixtureResponse{200, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                           std::string(std::istreambuf_iterator<char>(in), {}), {}};
+  });
+
   auto outcome = crawl(server.url("/"), {.no_samedomain_check = true});
   std::map<std::string, Json> by_url;
   for (const auto& record : outcome.records) by_url[record["original_url"]] = record;
-  ASSERT_EQ(by_url.size(), 6u);
+  ASSERT_EQ(by_url.size(), 7u);
   EXPECT_EQ(by_url[server.url("/docs/catalogue.pdf")]["content_type"], "pdf");
   EXPECT_NE(by_url[server.url("/docs/catalogue.pdf")]["body_text"].get<std::string>().find("Catalogue"),
             std::string::npos);
@@ -126,6 +136,9 @@ TEST(CrawlDriver, RoutesDocumentsToTheirHandlers) {
   EXPECT_EQ(by_url[server.url("/served-as-pdf?x=1")]["content_type"], "pdf");
   EXPECT_TRUE(by_url[server.url("/served-as-pdf?x=1")]["error"].is_null());
   EXPECT_EQ(by_url[server.url("/docs/prices.xlsx")]["content_type"], "xlsx");
+  EXPECT_EQ(by_url[server.url("/served-as-sheet")]["content_type"], "xlsx");
+  EXPECT_NE(by_url[server.url("/served-as-sheet")]["body_text"].get<std::string>().find("prices@example.co.jp"),
+            std::string::npos);
   const Json& video = by_url["https://www.youtube.com/watch?v=abcdefghijk"];
   EXPECT_EQ(video["content_type"], "youtube_transcript");
   EXPECT_FALSE(video["error"].is_null()) << "the loopback site has no transcript service";

@@ -7,6 +7,7 @@
 
 #include "common/json_text.hpp"
 #include "crawl_test_support.hpp"
+#include "support/program_run.hpp"
 #include "tasks/sitesweep/crawl_task.hpp"
 
 namespace {
@@ -86,6 +87,26 @@ TEST_F(CrawlTaskTest, AnswersTheDocumentAndWritesTheReport) {
       << report.str();
   auto requests = server.requests();
   EXPECT_NE(requests.front().headers["user-agent"].find("FieldSpider/1.0"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrawlTaskTest, RunsThroughTaskhubWithoutTheMarkdownConverter) {
+  FixtureServer server;
+  serve_page(server, "/", "Only page", "<p>call 03-1234-5678</p>");
+  auto run = testsupport::run_program(
+      {TASKHUB_PATH, "--task", "crawl", "--url", server.url("/"), "--max_depth", "0",
+       "--headless", "--output-stdout-json"},
+      {{"HARVESTDESK_DISABLE_READERS", "markdown"}, {"DISPLAY", std::nullopt}});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("Markdown output will be disabled."), std::string::npos) << run.err;
+  Json document = Json::parse(run.out);
+  EXPECT_EQ(document["markdown_output_file"], "");
+  EXPECT_EQ(document["all_unique_phones_found"], Json({"03-1234-5678"}));
+  EXPECT_TRUE(document["results_by_domain"].begin()->at(0)["title"] == "Only page");
+  EXPECT_FALSE(fs::exists("output"));
 }
 
 }  // namespace

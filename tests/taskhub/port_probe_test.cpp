@@ -8,9 +8,10 @@
 #include <sstream>
 
 #include "taskhub/entry.hpp"
-#include "taskhub/test_support.hpp"
+#include "support/program_run.hpp"
 
 namespace taskhub_test {
+using namespace testsupport;
 namespace {
 
 namespace asio = boost::asio;

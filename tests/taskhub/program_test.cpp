@@ -4,9 +4,10 @@
 
 #include <filesystem>
 
-#include "taskhub/test_support.hpp"
+#include "support/program_run.hpp"
 
 namespace taskhub_test {
+using namespace testsupport;
 namespace {
 
 namespace fs = std::filesystem;

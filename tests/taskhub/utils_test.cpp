@@ -4,12 +4,13 @@
 
 #include <cstdlib>
 
-#include "taskhub/test_support.hpp"
+#include "support/program_run.hpp"
 #include "utils/dialogkit.hpp"
 #include "utils/prefstore.hpp"
 #include "utils/toolbelt.hpp"
 
 namespace taskhub_test {
+using namespace testsupport;
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "taskhub/test_support.hpp"
+#include "support/program_run.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace taskhub_test {
+namespace testsupport {
 
 namespace fs = std::filesystem;
 
@@ -136,4 +136,4 @@ void write_file(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-}  // namespace taskhub_test
+}  // namespace testsupport

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers of taskhub's tests: running a program as a child with its output
+// Test helpers: running a program as a child with its output
 // captured, temporary folders and free loopback ports.
 
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace taskhub_test {
+namespace testsupport {
 
 struct ProgramRun {
   int exit_code = -1;
@@ -44,4 +44,4 @@ int free_port();
 std::string read_file(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, const std::string& text);
 
-}  // namespace taskhub_test
+}  // namespace testsupport
