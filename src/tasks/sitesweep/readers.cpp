@@ -117,7 +117,9 @@ const ModuleState& module_state() {
     const char* setting = std::getenv(DISABLE_READERS_VARIABLE);
     built.readers = probe_optional_readers(setting ? setting : "");
     built.logger = common::module_logger("tasks.sitesweep");
-    built.log_source_file = "[" + module_file_name() + "]";
+    built.log_source_file = '[';
+    built.log_source_file += module_file_name();
+    built.log_source_file += ']';
     return built;
   }();
   return state;
