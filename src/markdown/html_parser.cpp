@@ -7,10 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "markdown/html_text.hpp"
+#include "common/html_text.hpp"
 #include "markdown/html_tokenizer.hpp"
 
 namespace markdown::html {
+
+using common::html::append_decoded;
+using common::html::TextKind;
 
 namespace {
 

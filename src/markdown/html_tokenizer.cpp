@@ -2,9 +2,13 @@
 
 #include <cstring>
 
-#include "markdown/html_text.hpp"
+#include "common/html_text.hpp"
 
 namespace markdown::html {
+
+using common::html::append_decoded;
+using common::html::TextKind;
+using common::html::needs_decoding;
 
 namespace {
 

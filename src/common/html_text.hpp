@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace markdown::html {
+namespace common::html {
 
 // Where a piece of text was read; each place decodes a little differently.
 enum class TextKind {
@@ -31,4 +31,4 @@ bool is_valid_utf8(std::string_view text);
 // show it.
 std::string repair_utf8(std::string_view text);
 
-}  // namespace markdown::html
+}  // namespace common::html

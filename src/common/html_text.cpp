@@ -1,11 +1,11 @@
-#include "markdown/html_text.hpp"
+#include "common/html_text.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 
-namespace markdown::html {
+namespace common::html {
 
 namespace {
 
@@ -15,7 +15,7 @@ struct NamedReference {
 };
 
 constexpr NamedReference kNamedReferences[] = {
-#include "markdown/html_entities.inc"
+#include "common/html_entities.inc"
 };
 
 constexpr std::size_t kLongestName = 32;  // "CounterClockwiseContourIntegral;" without "&"
@@ -201,4 +201,4 @@ void append_decoded(std::string_view raw, TextKind kind, std::string& out) {
   out.append(raw, copied);
 }
 
-}  // namespace markdown::html
+}  // namespace common::html
