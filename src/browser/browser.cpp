@@ -16,7 +16,8 @@ namespace browser {
 namespace {
 
 constexpr std::chrono::milliseconds kStartTimeout{30000};
-constexpr std::chrono::milliseconds kCloseGrace{2000};
+constexpr std::chrono::milliseconds kCloseGrace{1000};
+constexpr std::chrono::milliseconds kExitPoll{5};
 constexpr std::size_t kOutputTail = 4096;
 constexpr int kRequestThreads = 4;
 
@@ -48,7 +49,9 @@ std::vector<std::string> browser_switches(const LaunchOptions& options) {
       "--disable-back-forward-cache",
       "--disable-features=Translate,MediaRouter,OptimizationHints,AcceptCHFrame,DialMediaRouteProvider,"
       "CalculateNativeWinOcclusion,InterestFeedContentSuggestions,CertificateTransparencyComponentUpdater,"
-      "AutofillServerCommunication,PrivacySandboxSettings4",
+      "AutofillServerCommunication,PrivacySandboxSettings4,"
+      // Each new window would otherwise start two renderers for its address bar's popups.
+      "WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup",
       "--metrics-recording-only",
       "--password-store=basic",
       "--use-mock-keychain",
@@ -79,19 +82,25 @@ asio::awaitable<void> drain(std::shared_ptr<asio::posix::stream_descriptor> outp
 
 }  // namespace
 
-Browser::Browser(std::unique_ptr<BrowserProcess> process, std::shared_ptr<Connection> connection,
+Browser::Browser(std::shared_ptr<BrowserProcess> process, std::shared_ptr<Connection> connection,
                  std::shared_ptr<asio::posix::stream_descriptor> output)
     : process_(std::move(process)),
       connection_(std::move(connection)),
       output_(std::move(output)),
-      pool_(std::make_shared<asio::thread_pool>(kRequestThreads)) {}
+      pool_(std::make_shared<asio::thread_pool>(kRequestThreads)) {
+  // Its pipe closes when the browser exits or is killed: nothing of it stays.
+  std::weak_ptr<BrowserProcess> weak = process_;
+  connection_->on_lost([weak] {
+    if (auto process = weak.lock()) process->kill_and_reap();
+  });
+}
 
 asio::awaitable<std::unique_ptr<Browser>> Browser::launch(LaunchOptions options) {
   // A browser that dies mid-write must give us EPIPE, not end the process.
   ::signal(SIGPIPE, SIG_IGN);
   auto executor = co_await asio::this_coro::executor;
   std::string executable = find_browser_executable(options.executable_path);
-  auto process = std::make_unique<BrowserProcess>(executable, browser_switches(options));
+  auto process = std::make_shared<BrowserProcess>(executable, browser_switches(options));
   auto output = std::make_shared<asio::posix::stream_descriptor>(executor, process->take_output_fd());
   auto tail = std::make_shared<std::string>();
   asio::co_spawn(executor, drain(output, tail), asio::detached);
@@ -102,9 +111,13 @@ asio::awaitable<std::unique_ptr<Browser>> Browser::launch(LaunchOptions options)
     Deadline deadline(kStartTimeout, "waiting for the browser to start");
     json version = co_await connection->send("Browser.getVersion", json::object(), {}, deadline);
     browser->user_agent_ = version.value("userAgent", std::string());
-    co_await connection->send("Target.setAutoAttach",
-                              make_object("autoAttach", true, "waitForDebuggerOnStart", true, "flatten", true), {},
-                              deadline);
+    // Pages are held before their first document until set up; the browser's
+    // own UI documents are left alone.
+    json filter = make_array(make_object("type", "browser", "exclude", true), make_object("type", "tab", "exclude", true),
+                             make_object("type", "browser_ui", "exclude", true), json::object());
+    json auto_attach =
+        make_object("autoAttach", true, "waitForDebuggerOnStart", true, "flatten", true, "filter", std::move(filter));
+    co_await connection->send("Target.setAutoAttach", std::move(auto_attach), {}, deadline);
   } catch (const Error& error) {
     browser.reset();  // kills and reaps it before we report
     std::string message = "Failed to launch browser " + executable + ": " + error.what();
@@ -135,16 +148,15 @@ bool Browser::is_connected() const { return !closed_ && connection_->is_open(); 
 asio::awaitable<void> Browser::close() {
   if (closed_) co_return;
   closed_ = true;
+  Deadline grace(kCloseGrace, "closing the browser");
   if (connection_->is_open()) {
     try {
-      co_await connection_->send("Browser.close", json::object(), {}, Deadline(kCloseGrace, "closing the browser"));
+      co_await connection_->send("Browser.close", json::object(), {}, grace);
     } catch (const Error&) {
-      // Gone already, or too slow to answer: the grace time below still applies.
+      // Gone already, or too slow to answer: it is killed below.
     }
   }
-  auto until = Deadline::Clock::now() + kCloseGrace;
-  while (!process_->reap_if_exited() && Deadline::Clock::now() < until)
-    co_await common::sleep_for(std::chrono::milliseconds(10));
+  while (!process_->reap_if_exited() && !grace.expired()) co_await common::sleep_for(kExitPoll);
   connection_->close("Browser closed");
   boost::system::error_code ignored;
   output_->close(ignored);

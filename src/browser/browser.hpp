@@ -49,16 +49,18 @@ class Browser {
   asio::awaitable<std::shared_ptr<BrowserContext>> new_context() { return new_context(ContextOptions{}); }
   // Whether the browser is still there to talk to; answers at once.
   bool is_connected() const;
-  // Asks the browser to quit, kills its process group after a short grace
-  // time, reaps it and removes its profile. Idempotent; every pending call of
-  // its contexts and pages fails with Error("Browser closed").
+  // Asks the browser to quit and waits for it to exit, for a short grace time
+  // at most; then kills what is left of it, reaps it and removes its profile.
+  // Idempotent; every pending call of its contexts and pages fails with
+  // Error("Browser closed"). A browser that exits or is killed by anyone else
+  // is cleaned up the same way as soon as its pipe closes.
   asio::awaitable<void> close();
 
  private:
-  Browser(std::unique_ptr<BrowserProcess> process, std::shared_ptr<Connection> connection,
+  Browser(std::shared_ptr<BrowserProcess> process, std::shared_ptr<Connection> connection,
           std::shared_ptr<asio::posix::stream_descriptor> output);
 
-  std::unique_ptr<BrowserProcess> process_;
+  std::shared_ptr<BrowserProcess> process_;
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<asio::posix::stream_descriptor> output_;
   std::shared_ptr<asio::thread_pool> pool_;

@@ -111,6 +111,7 @@ void Connection::close(const std::string& reason) {
   for (auto& [id, handlers] : sessions)
     if (handlers.on_closed) handlers.on_closed(reason);
   attached_.notify_all();
+  if (auto lost = std::exchange(on_lost_, nullptr)) lost();
 }
 
 asio::awaitable<void> Connection::write_loop() {

@@ -85,6 +85,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // auto-attached to it (paused before its first document).
   asio::awaitable<std::string> page_session(std::string target_id, Deadline deadline);
 
+  // Called once when the connection ends, whatever ended it (the browser
+  // exiting or being killed, or close()), after pending calls have failed.
+  void on_lost(std::function<void()> callback) { on_lost_ = std::move(callback); }
+
   // Ends the connection: pending calls and sessions fail with `reason`.
   void close(const std::string& reason);
   bool is_open() const { return open_; }
@@ -111,6 +115,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Auto-attached page targets not yet claimed by page_session: target id -> session id.
   std::map<std::string, std::string> unclaimed_pages_;
   Signal attached_;
+  std::function<void()> on_lost_;
 };
 
 }  // namespace browser

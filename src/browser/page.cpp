@@ -4,12 +4,16 @@
 #include "common/async.hpp"
 
 namespace browser {
+namespace {
+// How long close() waits for the browser to report the tab gone.
+constexpr std::chrono::milliseconds kCloseTimeout{5000};
+}  // namespace
 
 Page::Page(std::shared_ptr<PageSession> session) : session_(session), keyboard_(session), mouse_(session) {}
 
 Page::~Page() {
   // A page dropped without close() must not leave its tab behind.
-  if (!session_->closed() && session_->connection().is_open())
+  if (!session_->detached() && !session_->close_requested() && session_->connection().is_open())
     session_->connection().post("Target.closeTarget", {{"targetId", session_->target_id()}}, {});
 }
 
@@ -81,14 +85,17 @@ std::string Page::url() const { return session_->url(); }
 bool Page::is_closed() const { return session_->closed(); }
 
 asio::awaitable<void> Page::close() {
-  if (session_->closed()) co_return;
-  session_->mark_closing();
-  if (!session_->connection().is_open()) co_return;
-  try {
-    co_await session_->connection().send("Target.closeTarget", make_object("targetId", session_->target_id()));
-  } catch (const Error&) {
-    // Already gone with its context or browser.
+  if (session_->detached()) co_return;
+  if (!session_->close_requested()) {
+    session_->mark_closing();
+    try {
+      co_await session_->connection().send("Target.closeTarget", make_object("targetId", session_->target_id()));
+    } catch (const Error&) {
+      // Already going with its context or browser.
+    }
   }
+  Deadline deadline(kCloseTimeout, "closing the page");
+  co_await session_->wait_detached(deadline);
 }
 
 }  // namespace browser

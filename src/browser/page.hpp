@@ -79,7 +79,8 @@ class Page {
   std::string url() const;
   // Whether the page has been closed (by us, its context or browser, or a crash); answers at once.
   bool is_closed() const;
-  // Closes the tab. Idempotent.
+  // Closes the tab and waits, a few seconds at most, until the browser reports
+  // it gone. Idempotent.
   asio::awaitable<void> close();
 
  private:

@@ -208,7 +208,12 @@ void PageSession::on_closed(const std::string& reason) {
     closed_ = true;
     close_reason_ = reason;
   }
+  detached_ = true;
   changed_.notify_all();
+}
+
+asio::awaitable<void> PageSession::wait_detached(Deadline deadline) {
+  while (!detached_ && !deadline.expired()) co_await changed_.wait(deadline.at());
 }
 
 // ---- Navigation -----------------------------------------------------------------------------

@@ -63,7 +63,13 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
 
   void check_open() const;
   bool closed() const { return closed_; }
-  void mark_closing() { closed_ = true, close_reason_ = "Target closed"; }
+  // Whether the browser has ended the session: the tab, its context or the browser is gone.
+  bool detached() const { return detached_; }
+  bool close_requested() const { return close_requested_; }
+  // Calls fail from now on; the tab itself goes when the browser has closed it.
+  void mark_closing() { closed_ = close_requested_ = true, close_reason_ = "Target closed"; }
+  // Waits until detached() or the deadline; never throws.
+  asio::awaitable<void> wait_detached(Deadline deadline);
   const std::string& target_id() const { return target_id_; }
   const std::string& session_id() const { return session_id_; }
   const std::string& url() const { return url_; }
@@ -88,6 +94,8 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   std::string target_id_;   // also the main frame's id
   std::string session_id_;
   bool closed_ = false;
+  bool close_requested_ = false;
+  bool detached_ = false;
   std::string close_reason_;
   std::string url_;
   Signal changed_;

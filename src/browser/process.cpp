@@ -1,16 +1,21 @@
 #include "browser/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
+#include <fstream>
+#include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "browser/errors.hpp"
 
@@ -38,9 +43,80 @@ std::filesystem::path make_profile_dir() {
   return pattern;
 }
 
+constexpr const char* kMarkerName = "HD_BROWSER_PROFILE=";
+constexpr int kLeftoverPasses = 5;
+constexpr int kLeftoverExitWaitMs = 2000;
+
+// Through syscall(): glibc 2.36's <sys/pidfd.h> cannot be used from C++.
+int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfd_kill(int pidfd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)); }
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+// The processes a browser started: those of its process group, and those
+// carrying its environment entry (which keep it when they leave the group;
+// helpers that rewrite their title lose it but stay in the group).
+struct Lineage {
+  pid_t group;
+  std::string entry;
+
+  bool owns(pid_t pid) const {
+    std::string dir = "/proc/" + std::to_string(pid);
+    std::string stat = read_file(dir + "/stat");
+    auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return false;
+    char state = 0;
+    int parent = 0, pgrp = 0;
+    if (std::sscanf(stat.c_str() + name_end + 1, " %c %d %d", &state, &parent, &pgrp) != 3 || state == 'Z')
+      return false;
+    if (pgrp == group) return true;
+    std::string environment = '\0' + read_file(dir + "/environ") + '\0';
+    return environment.find('\0' + entry + '\0') != std::string::npos;
+  }
+
+  std::vector<pid_t> members() const {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      pid_t pid = std::stoi(name);
+      if (pid != getpid() && owns(pid)) found.push_back(pid);
+    }
+    return found;
+  }
+
+  // Kills every member and waits until each has exited, so that none writes
+  // into the profile any more. Repeats in case one started another meanwhile.
+  void kill_all() const {
+    for (int pass = 0; pass < kLeftoverPasses; ++pass) {
+      std::vector<int> exiting;
+      for (pid_t pid : members()) {
+        int pidfd = pidfd_open(pid);
+        if (pidfd < 0) continue;  // gone already
+        // Checked again through the pidfd: the pid may have been reused meanwhile.
+        if (owns(pid) && pidfd_kill(pidfd) == 0)
+          exiting.push_back(pidfd);
+        else
+          ::close(pidfd);
+      }
+      if (exiting.empty()) return;
+      for (int pidfd : exiting) {
+        pollfd exited{pidfd, POLLIN, 0};
+        while (poll(&exited, 1, kLeftoverExitWaitMs) < 0 && errno == EINTR) {
+        }
+        ::close(pidfd);
+      }
+    }
+  }
+};
+
 // Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void exec_child(const char* path, char* const* argv, int command_read, int message_write,
-                             int output_write, int status_write) {
+[[noreturn]] void exec_child(const char* path, char* const* argv, char* const* envp, int command_read,
+                             int message_write, int output_write, int status_write) {
   setpgid(0, 0);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   // An ignored SIGPIPE would pass through exec; the browser expects the default.
@@ -61,7 +137,7 @@ std::filesystem::path make_profile_dir() {
   // Nothing else of ours reaches the browser.
   for (int fd = 5; fd < 1024; ++fd)
     if (fd != status_fd) ::close(fd);
-  execv(path, argv);
+  execve(path, argv, envp);
   int error = errno;
   (void)!write(status_fd, &error, sizeof error);
   _exit(127);
@@ -71,11 +147,17 @@ std::filesystem::path make_profile_dir() {
 
 BrowserProcess::BrowserProcess(const std::string& executable, std::vector<std::string> args) {
   profile_ = make_profile_dir();
+  marker_ = kMarkerName + profile_.string();
   args.insert(args.begin(), "--user-data-dir=" + profile_.string());
   args.insert(args.begin(), executable);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry; ++entry)
+    if (std::strncmp(*entry, kMarkerName, std::strlen(kMarkerName)) != 0) envp.push_back(*entry);
+  envp.push_back(marker_.data());
+  envp.push_back(nullptr);
 
   Pipe command, message, output, status;
   try {
@@ -90,7 +172,7 @@ BrowserProcess::BrowserProcess(const std::string& executable, std::vector<std::s
     throw;
   }
   pid_ = fork();
-  if (pid_ == 0) exec_child(argv[0], argv.data(), command.read, message.write, output.write, status.write);
+  if (pid_ == 0) exec_child(argv[0], argv.data(), envp.data(), command.read, message.write, output.write, status.write);
   int fork_error = errno;
   // Also set from this side, so the group exists before we could ever signal it.
   if (pid_ > 0) setpgid(pid_, pid_);
@@ -147,6 +229,11 @@ void BrowserProcess::kill_and_reap() {
   if (reaped_ || pid_ <= 0) return;
   ::kill(-pid_, SIGKILL);
   ::kill(pid_, SIGKILL);
+  siginfo_t info{};
+  while (waitid(P_PID, pid_, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  // Reaped only afterwards: until then its pid, the group's id, cannot be reused.
+  Lineage{pid_, marker_}.kill_all();
   int status;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }

@@ -2,6 +2,9 @@
 
 // Internal: the browser's child process, started in a process group of its own
 // with the two protocol pipes on its fds 3 and 4 and a fresh profile directory.
+// Everything it starts inherits an environment entry naming that profile, so
+// that processes which leave the group (the crash handler starts itself in a
+// session of its own) are found and ended with the group.
 
 #include <sys/types.h>
 
@@ -32,13 +35,16 @@ class BrowserProcess {
   // Once the child has exited: kills what is left of its group, reaps it and
   // removes the profile. True once that is done.
   bool reap_if_exited();
-  // SIGKILL to the whole group, waits for the child, removes the profile. Idempotent.
+  // SIGKILL to the whole group and to every process carrying our environment
+  // entry, waits until all have exited, reaps the child, removes the profile.
+  // Idempotent. Blocks the calling thread for as long as that takes.
   void kill_and_reap();
 
  private:
   pid_t pid_ = -1;
   bool reaped_ = false;
   std::filesystem::path profile_;
+  std::string marker_;  // "HD_BROWSER_PROFILE=<profile>"
   int command_fd_ = -1, message_fd_ = -1, output_fd_ = -1;
 };
 

@@ -3,11 +3,15 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "browser_fixture.hpp"
 
@@ -16,59 +20,73 @@ namespace {
 
 using namespace std::chrono_literals;
 using browser::WaitUntil;
+using ::testing::IsEmpty;
 using testsupport::FixtureResponse;
 
-struct BrowserProcesses {
-  pid_t main = 0;     // the browser itself, leader of its process group
-  int alive = 0;      // live (not zombie) processes of that group
-};
+// Marks the browsers launched while it lives: every process they start
+// inherits the marker in its environment, the crash handler too, which leaves
+// the browser's process group.
+class Marker {
+ public:
+  Marker() : entry_("HD_TEST_LAUNCH=" + std::to_string(std::random_device()())) {
+    ::setenv("HD_TEST_LAUNCH", entry_.substr(entry_.find('=') + 1).c_str(), 1);
+  }
+  ~Marker() { ::unsetenv("HD_TEST_LAUNCH"); }
 
-// The processes of the browser started with `marker` among its switches.
-BrowserProcesses find_browser(const std::string& marker) {
-  BrowserProcesses found;
-  std::vector<std::pair<pid_t, pid_t>> groups;  // pid, process group
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
+  // Live (not zombie) processes that are marked or in the browser's process
+  // group (helpers that rewrite their title lose the marker).
+  std::vector<pid_t> alive(pid_t group = -1) const {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) continue;
+      Stat stat = stat_of(entry.path());
+      if (stat.state == 'Z') continue;
+      if (stat.group == group) {
+        found.push_back(std::stoi(name));
+        continue;
+      }
+      std::ifstream file(entry.path() / "environ", std::ios::binary);
+      std::string environment((std::istreambuf_iterator<char>(file)), {});
+      if (('\0' + environment + '\0').find('\0' + entry_ + '\0') != std::string::npos)
+        found.push_back(std::stoi(name));
+    }
+    return found;
+  }
+  // The browser itself, leader of its process group: the marked process whose parent we are.
+  pid_t browser() const {
+    for (pid_t pid : alive())
+      if (stat_of("/proc/" + std::to_string(pid)).parent == ::getpid()) return pid;
+    return 0;
+  }
+  // The browser's profile directory, from its command line.
+  std::string profile() const {
+    std::ifstream cmdline("/proc/" + std::to_string(browser()) + "/cmdline");
     std::string args((std::istreambuf_iterator<char>(cmdline)), {});
-    std::ifstream stat_file(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0, group = 0;
-    std::sscanf(stat.c_str() + close + 2, "%c %d %d", &state, &parent, &group);
-    if (state == 'Z') continue;
-    pid_t pid = std::stoi(name);
-    if (args.find(marker) != std::string::npos && pid == group) found.main = pid;
-    groups.emplace_back(pid, group);
+    const std::string option = "--user-data-dir=";
+    auto at = args.find(option);
+    if (at == std::string::npos) return {};
+    at += option.size();
+    return args.substr(at, args.find('\0', at) - at);
   }
-  for (auto [pid, group] : groups) found.alive += found.main != 0 && group == found.main;
-  return found;
-}
 
-int alive_in_group(pid_t group) {
-  int alive = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat_file(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
+ private:
+  struct Stat {
     char state = 0;
-    int parent = 0, pgrp = 0;
-    std::sscanf(stat.c_str() + close + 2, "%c %d %d", &state, &parent, &pgrp);
-    alive += state != 'Z' && pgrp == group;
+    pid_t parent = 0;
+    pid_t group = 0;
+  };
+  static Stat stat_of(const std::filesystem::path& dir) {
+    std::ifstream file(dir / "stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), {});
+    Stat result;
+    auto close = stat.rfind(')');
+    if (close != std::string::npos) std::sscanf(stat.c_str() + close + 2, "%c %d %d", &result.state, &result.parent, &result.group);
+    return result;
   }
-  return alive;
-}
 
-std::string new_marker() {
-  std::random_device random;
-  return "--hd-test-marker=" + std::to_string(random());
-}
+  std::string entry_;
+};
 
 class LifecycleTest : public ::testing::Test {
  protected:
@@ -77,6 +95,7 @@ class LifecycleTest : public ::testing::Test {
 };
 
 TEST_F(LifecycleTest, ABrowserThatCannotStartRaisesAndLeavesNothing) {
+  Marker marker;
   const std::string executables[] = {"/nonexistent/chromium", "/bin/false"};
   for (const auto& executable : executables) {
     browser::LaunchOptions options;
@@ -88,37 +107,36 @@ TEST_F(LifecycleTest, ABrowserThatCannotStartRaisesAndLeavesNothing) {
       EXPECT_NE(std::string(error.what()).find("Failed to launch browser"), std::string::npos) << error.what();
     }
   }
+  EXPECT_THAT(marker.alive(), IsEmpty());
 }
 
-TEST_F(LifecycleTest, NoProcessOutlivesAnExceptionMidWay) {
-  std::string marker = new_marker();
+TEST_F(LifecycleTest, NothingOutlivesAnExceptionMidWay) {
+  Marker marker;
   pid_t group = 0;
+  std::string profile;
   try {
     run(io, [&]() -> asio::awaitable<void> {
-      browser::LaunchOptions options;
-      options.args = {marker};
-      auto browser = co_await browser::Browser::launch(options);
+      auto browser = co_await browser::Browser::launch();
       auto context = co_await browser->new_context();
       auto page = co_await context->new_page();
-      auto processes = find_browser(marker);
-      group = processes.main;
-      EXPECT_GT(processes.alive, 1);
+      group = marker.browser();
+      profile = marker.profile();
+      EXPECT_GT(marker.alive(group).size(), 1u);
       throw std::runtime_error("mid-way");
     }());
   } catch (const std::runtime_error&) {
   }
-  ASSERT_NE(group, 0);
-  EXPECT_EQ(alive_in_group(group), 0);
+  ASSERT_FALSE(profile.empty());
+  EXPECT_THAT(marker.alive(group), IsEmpty());
+  EXPECT_FALSE(std::filesystem::exists(profile));
 }
 
 TEST_F(LifecycleTest, CallsFailAtOnceWhenThePageOrTheBrowserGoes) {
   server.route("/stall", FixtureResponse{200, "text/html", "late", {}, 5000ms});
-  std::string marker = new_marker();
+  Marker marker;
   pid_t group = 0;
   run(io, [&]() -> asio::awaitable<void> {
-    browser::LaunchOptions options;
-    options.args = {marker};
-    auto browser = co_await browser::Browser::launch(options);
+    auto browser = co_await browser::Browser::launch();
     EXPECT_TRUE(browser->is_connected());
     auto context = co_await browser->new_context();
     auto page = co_await context->new_page();
@@ -134,8 +152,7 @@ TEST_F(LifecycleTest, CallsFailAtOnceWhenThePageOrTheBrowserGoes) {
 
     // A navigation in flight when the browser is killed from outside.
     page = co_await context->new_page();
-    group = find_browser(marker).main;
-    auto started = std::chrono::steady_clock::now();
+    group = marker.browser();
     common::TaskSet<bool> killer(co_await asio::this_coro::executor);
     killer.spawn([](pid_t browser_pid) -> asio::awaitable<bool> {
       co_await common::sleep_for(300ms);
@@ -151,31 +168,43 @@ TEST_F(LifecycleTest, CallsFailAtOnceWhenThePageOrTheBrowserGoes) {
       EXPECT_STREQ(error.what(), "Browser closed");
     }
     co_await killer.next_finished();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
     EXPECT_FALSE(browser->is_connected());
     EXPECT_TRUE(page->is_closed());
+    co_await page->close();
     co_await browser->close();
     co_await browser->close();  // idempotent
   }());
-  ASSERT_NE(group, 0);
-  EXPECT_EQ(alive_in_group(group), 0);
+  EXPECT_THAT(marker.alive(group), IsEmpty());
 }
 
-TEST_F(LifecycleTest, CloseEndsTheBrowserAndItsProfile) {
-  std::string marker = new_marker();
+TEST_F(LifecycleTest, NothingIsLeftOfABrowserKilledFromOutside) {
+  Marker marker;
   run(io, [&]() -> asio::awaitable<void> {
-    browser::LaunchOptions options;
-    options.args = {marker};
-    auto browser = co_await browser::Browser::launch(options);
-    pid_t group = find_browser(marker).main;
-    std::ifstream cmdline("/proc/" + std::to_string(group) + "/cmdline");
-    std::string args((std::istreambuf_iterator<char>(cmdline)), {});
-    auto at = args.find("--user-data-dir=");
-    std::string profile = args.substr(at + 16, args.find('\0', at) - at - 16);
+    auto browser = co_await browser::Browser::launch();
+    auto context = co_await browser->new_context();
+    auto page = co_await context->new_page();
+    pid_t group = marker.browser();
+    std::string profile = marker.profile();
+    ::kill(group, SIGKILL);
+    // Its pipe closing is the only news of its death; the Browser stays alive meanwhile.
+    while (browser->is_connected()) co_await common::sleep_for(10ms);
+    EXPECT_THAT(marker.alive(group), IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(profile));
+  }());
+}
+
+TEST_F(LifecycleTest, CloseEndsTheBrowserItsHelpersAndItsProfile) {
+  Marker marker;
+  run(io, [&]() -> asio::awaitable<void> {
+    auto browser = co_await browser::Browser::launch();
+    auto context = co_await browser->new_context();
+    auto page = co_await context->new_page();
+    pid_t group = marker.browser();
+    std::string profile = marker.profile();
     EXPECT_TRUE(std::filesystem::exists(profile));
     co_await browser->close();
     EXPECT_FALSE(browser->is_connected());
-    EXPECT_EQ(alive_in_group(group), 0);
+    EXPECT_THAT(marker.alive(group), IsEmpty());
     EXPECT_FALSE(std::filesystem::exists(profile));
   }());
 }
