@@ -4,10 +4,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -62,16 +62,23 @@ Run run_taskhub(const std::string& start_url, int parallel) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return {0, 0, -1};
+  // VmHWM is taskhub's own peak; rusage would fold in the Chromium it reaps.
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  long peak_kib = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    std::ifstream proc_status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(proc_status, line);) {
+      if (line.starts_with("VmHWM:")) peak_kib = std::max(peak_kib, std::stol(line.substr(6)));
+    }
+    usleep(50 * 1000);
+  }
   posix_spawn_file_actions_destroy(&actions);
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   std::ifstream in(result_path);
   std::string result((std::istreambuf_iterator<char>(in)), {});
   std::remove(result_path.c_str());
   bool complete = result.find("\"total_urls_processed\": " + std::to_string(kPages)) != std::string::npos;
-  return {elapsed.count(), usage.ru_maxrss, status == 0 && complete ? 0 : 1};
+  return {elapsed.count(), peak_kib, status == 0 && complete ? 0 : 1};
 }
 
 }  // namespace
