@@ -38,7 +38,8 @@ asio::awaitable<std::shared_ptr<Page>> BrowserContext::new_page() {
   auto session = std::make_shared<PageSession>(connection_, target_id, session_id);
   session->attach();
   auto page = std::make_shared<Page>(session);
-  co_await session->initialize(options_.user_agent, options_.viewport, options_.java_script_enabled, init_scripts_);
+  co_await session->initialize(options_.user_agent, options_.viewport, options_.java_script_enabled, init_scripts_,
+                               deadline);
   co_return page;
 }
 

@@ -5,7 +5,7 @@
 
 namespace browser {
 namespace {
-// How long close() waits for the browser to report the tab gone.
+// How long close() waits for the browser to close the tab and report it gone.
 constexpr std::chrono::milliseconds kCloseTimeout{5000};
 }  // namespace
 
@@ -86,15 +86,16 @@ bool Page::is_closed() const { return session_->closed(); }
 
 asio::awaitable<void> Page::close() {
   if (session_->detached()) co_return;
+  Deadline deadline(kCloseTimeout, "closing the page");
   if (!session_->close_requested()) {
     session_->mark_closing();
     try {
-      co_await session_->connection().send("Target.closeTarget", make_object("targetId", session_->target_id()));
+      json target = make_object("targetId", session_->target_id());
+      co_await session_->connection().send("Target.closeTarget", std::move(target), {}, deadline);
     } catch (const Error&) {
-      // Already going with its context or browser.
+      // Already going with its context or browser, or not answering: nothing more to do.
     }
   }
-  Deadline deadline(kCloseTimeout, "closing the page");
   co_await session_->wait_detached(deadline);
 }
 

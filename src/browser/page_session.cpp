@@ -81,27 +81,31 @@ void PageSession::attach() {
 }
 
 asio::awaitable<void> PageSession::initialize(std::string user_agent, std::optional<Viewport> viewport,
-                                              bool java_script_enabled, std::vector<std::string> init_scripts) {
+                                              bool java_script_enabled, std::vector<std::string> init_scripts,
+                                              Deadline deadline) {
   std::vector<asio::awaitable<json>> steps;
-  steps.push_back(send("Page.enable"));
-  steps.push_back(send("Page.setLifecycleEventsEnabled", make_object("enabled", true)));
-  steps.push_back(send("Runtime.enable"));
-  steps.push_back(send("Network.enable"));
+  steps.push_back(send("Page.enable", json::object(), deadline));
+  steps.push_back(send("Page.setLifecycleEventsEnabled", make_object("enabled", true), deadline));
+  steps.push_back(send("Runtime.enable", json::object(), deadline));
+  steps.push_back(send("Network.enable", json::object(), deadline));
   steps.push_back(send("Page.addScriptToEvaluateOnNewDocument",
-                       make_object("source", utility_source(), "worldName", kWorldName)));
+                       make_object("source", utility_source(), "worldName", kWorldName), deadline));
   for (auto& script : init_scripts)
-    steps.push_back(send("Page.addScriptToEvaluateOnNewDocument", make_object("source", script)));
-  if (!user_agent.empty()) steps.push_back(send("Emulation.setUserAgentOverride", make_object("userAgent", user_agent)));
+    steps.push_back(send("Page.addScriptToEvaluateOnNewDocument", make_object("source", script), deadline));
+  if (!user_agent.empty())
+    steps.push_back(send("Emulation.setUserAgentOverride", make_object("userAgent", user_agent), deadline));
   if (viewport)
     steps.push_back(send("Emulation.setDeviceMetricsOverride",
                          make_object("width", viewport->width, "height", viewport->height, "deviceScaleFactor", 1,
-                                     "mobile", false)));
-  if (!java_script_enabled) steps.push_back(send("Emulation.setScriptExecutionDisabled", make_object("value", true)));
+                                     "mobile", false),
+                         deadline));
+  if (!java_script_enabled)
+    steps.push_back(send("Emulation.setScriptExecutionDisabled", make_object("value", true), deadline));
   // Parallel pages all behave as the focused one.
-  steps.push_back(send("Emulation.setFocusEmulationEnabled", make_object("enabled", true)));
+  steps.push_back(send("Emulation.setFocusEmulationEnabled", make_object("enabled", true), deadline));
   steps.push_back(send("Target.setAutoAttach",
-                       make_object("autoAttach", true, "waitForDebuggerOnStart", true, "flatten", true)));
-  steps.push_back(send("Runtime.runIfWaitingForDebugger"));
+                       make_object("autoAttach", true, "waitForDebuggerOnStart", true, "flatten", true), deadline));
+  steps.push_back(send("Runtime.runIfWaitingForDebugger", json::object(), deadline));
   for (auto& outcome : co_await common::gather(std::move(steps)))
     if (outcome.error) std::rethrow_exception(outcome.error);
 }

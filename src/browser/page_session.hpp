@@ -30,9 +30,10 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   // Subscribes to the session's events; call once, before enabling domains.
   void attach();
   // Enables the domains we listen to, applies the context's settings and init
-  // scripts, and resumes the paused target.
+  // scripts, and resumes the paused target, all before `deadline`.
   asio::awaitable<void> initialize(std::string user_agent, std::optional<Viewport> viewport,
-                                   bool java_script_enabled, std::vector<std::string> init_scripts);
+                                   bool java_script_enabled, std::vector<std::string> init_scripts,
+                                   Deadline deadline);
 
   // A command to this page; throws Error("Target closed") once it is gone.
   asio::awaitable<json> send(std::string method, json params, Deadline deadline);
