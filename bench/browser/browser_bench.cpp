@@ -93,7 +93,7 @@ void BM_PagesPerSecond(benchmark::State& state) {
     co_return true;
   }());
 }
-BENCHMARK(BM_PagesPerSecond)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PagesPerSecond)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void BM_EvaluateRoundTrip(benchmark::State& state) {
   asio::io_context io;
