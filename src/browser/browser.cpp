@@ -109,15 +109,20 @@ asio::awaitable<std::unique_ptr<Browser>> Browser::launch(LaunchOptions options)
   std::unique_ptr<Browser> browser(new Browser(std::move(process), connection, output));
   try {
     Deadline deadline(kStartTimeout, "waiting for the browser to start");
-    json version = co_await connection->send("Browser.getVersion", json::object(), {}, deadline);
-    browser->user_agent_ = version.value("userAgent", std::string());
     // Pages are held before their first document until set up; the browser's
-    // own UI documents are left alone.
+    // own UI documents are left alone. Both commands go out at once: the
+    // browser answers them in order as soon as it is up.
     json filter = make_array(make_object("type", "browser", "exclude", true), make_object("type", "tab", "exclude", true),
                              make_object("type", "browser_ui", "exclude", true), json::object());
     json auto_attach =
         make_object("autoAttach", true, "waitForDebuggerOnStart", true, "flatten", true, "filter", std::move(filter));
-    co_await connection->send("Target.setAutoAttach", std::move(auto_attach), {}, deadline);
+    std::vector<asio::awaitable<json>> steps;
+    steps.push_back(connection->send("Browser.getVersion", json::object(), {}, deadline));
+    steps.push_back(connection->send("Target.setAutoAttach", std::move(auto_attach), {}, deadline));
+    auto outcomes = co_await common::gather(std::move(steps));
+    for (auto& outcome : outcomes)
+      if (outcome.error) std::rethrow_exception(outcome.error);
+    browser->user_agent_ = outcomes[0].value.value("userAgent", std::string());
   } catch (const Error& error) {
     browser.reset();  // kills and reaps it before we report
     std::string message = "Failed to launch browser " + executable + ": " + error.what();
