@@ -42,4 +42,8 @@ std::string current_message() {
   }
 }
 
+std::string with_traceback(const std::string& message) {
+  return message + "\n" + current_kind_name() + ": " + current_message();
+}
+
 }  // namespace common

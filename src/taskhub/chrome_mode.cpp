@@ -13,7 +13,6 @@
 #include "common/pystr.hpp"
 #include "taskhub/entry.hpp"
 #include "taskhub/port_probe.hpp"
-#include "taskhub/traceback.hpp"
 
 extern char** environ;
 
@@ -135,7 +134,7 @@ boost::asio::awaitable<bool> async_handle_chrome_mode(
     co_return false;
   } catch (const std::exception& error) {
     current_logger.critical(
-        with_traceback(std::string("Critical error in async_handle_chrome_mode: ") + error.what()));
+        common::with_traceback(std::string("Critical error in async_handle_chrome_mode: ") + error.what()));
     if (!output_json_mode) {
       current_dialogkit._show_gui_message_main_thread_wrapper(
           "予期せぬエラー", "Chromeモードエラー:\n" + common::kind_name(error) + ".", "error");

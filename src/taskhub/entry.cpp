@@ -18,7 +18,6 @@
 #include "taskhub/chrome_mode.hpp"
 #include "taskhub/options.hpp"
 #include "taskhub/task_dispatch.hpp"
-#include "taskhub/traceback.hpp"
 #include "taskhub/truthiness.hpp"
 
 namespace taskhub {
@@ -149,7 +148,7 @@ int main(const std::vector<std::string>& argv, const UtilsModules& modules) {
     exit_code = run_mode(argv, is_nm_mode_at_start, modules, output_json_mode, task_final_result);
   } catch (...) {
     logger->critical(
-        with_traceback("Global unhandled exception in main: " + common::current_message()));
+        common::with_traceback("Global unhandled exception in main: " + common::current_message()));
     if (!output_json_mode) {
       modules.dialogkit->_show_gui_message_main_thread_wrapper(
           "致命的エラー",

@@ -10,8 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "common/errors.hpp"
 #include "taskhub/entry.hpp"
-#include "taskhub/traceback.hpp"
 
 namespace taskhub {
 namespace {
@@ -57,7 +57,7 @@ bool is_port_in_use(int port, const std::string& host) {
   } catch (const std::exception& error) {
     std::string text = "Error checking port " + std::to_string(port) + " status: " + error.what();
     if (logger) {
-      logger->warn(with_traceback(text));
+      logger->warn(common::with_traceback(text));
     } else {
       std::fprintf(stderr, "Warning (logger not init): %s\n", text.c_str());
     }

@@ -6,7 +6,6 @@
 #include "common/errors.hpp"
 #include "common/pystr.hpp"
 #include "taskhub/plugin_loader.hpp"
-#include "taskhub/traceback.hpp"
 #include "taskhub/truthiness.hpp"
 
 namespace taskhub {
@@ -97,7 +96,7 @@ boost::asio::awaitable<Json> async_handle_task_execution(
     co_return task_result;
   } catch (const std::exception& error) {
     current_logger.critical(
-        with_traceback(std::string("Outer-most error in task handler: ") + error.what()));
+        common::with_traceback(std::string("Outer-most error in task handler: ") + error.what()));
     // A response outside the contract leaves no record to mend: the caller sees the error.
     if (!task_result.is_object()) throw;
     task_result["message"] = "Critical handler error: " + common::kind_name(error);

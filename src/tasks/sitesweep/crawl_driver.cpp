@@ -162,7 +162,8 @@ asio::awaitable<CrawlOutcome> crawl_website(
       }
     }
   } catch (const std::exception& error) {
-    logger->critical("Critical error in crawl_website: " + std::string(error.what()));
+    logger->critical(
+        common::with_traceback("Critical error in crawl_website: " + std::string(error.what())));
     failed = true;
   }
 
@@ -170,7 +171,8 @@ asio::awaitable<CrawlOutcome> crawl_website(
     try {
       co_await browser->close();
     } catch (const std::exception& error) {
-      logger->critical("Critical error in crawl_website: " + std::string(error.what()));
+      logger->critical(
+          common::with_traceback("Critical error in crawl_website: " + std::string(error.what())));
       failed = true;
     }
   }

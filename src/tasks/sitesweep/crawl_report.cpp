@@ -78,8 +78,8 @@ std::string CrawlTask::_save_markdown_report(const Json& results_data,
   const std::filesystem::path folder = "output";
   const std::string path = (folder / (_generate_filename_base() + ".md")).string();
   // Build the whole text first: a bad record fails before the file is touched.
-  std::string report =
-      "# Crawl Report for: " + start_url + "\nGenerated on: " + common::iso_timestamp_now() + "\n\n";
+  std::string report = "# Crawl Report for: " + start_url +
+                       "\nGenerated on: " + common::iso_timestamp_now() + "\n\n";
   for (const auto& record : results_data) {
     if (!record.is_object()) throw common::TypeError("a crawl record must be a mapping");
     if (!skipped(record)) report += section(record);
@@ -92,7 +92,9 @@ std::string CrawlTask::_save_markdown_report(const Json& results_data,
   if (file) file.close();
   if (!file) {
     std::string error = os_error_text(errno ? errno : EIO, path);
-    module_logger()->error("Failed to write Markdown to " + path + ": " + error);
+    // Not a C++ exception, so the "trace" is the OS error it stands for.
+    module_logger()->error("Failed to write Markdown to " + path + ": " + error +
+                           "\nOSError: " + error);
     return "Error writing MD: " + error;
   }
   module_logger()->info(LOG_SOURCE_FILE() + "Markdown report saved to: " + path);

@@ -66,7 +66,8 @@ boost::asio::awaitable<std::optional<browser::Locator>> find_main_content(PageJo
   for (std::size_t i = 0; i < children.size(); ++i) {
     try {
       auto tag = co_await children[i].evaluate(kTagNameScript, kDefaultReadTimeout);
-      static constexpr const char* kSkipped[] = {"header", "footer", "nav", "aside", "script", "style"};
+      static constexpr const char* kSkipped[] = {"header", "footer", "nav",
+                                                 "aside",  "script", "style"};
       if (std::find(std::begin(kSkipped), std::end(kSkipped), tag.get<std::string>()) !=
           std::end(kSkipped)) {
         continue;
@@ -90,9 +91,9 @@ boost::asio::awaitable<std::optional<browser::Locator>> find_main_content(PageJo
   auto tag = co_await candidate->evaluate(kTagNameScript, kDefaultReadTimeout);
   auto id = co_await candidate->get_attribute("id", kDefaultReadTimeout);
   auto class_name = co_await candidate->get_attribute("class", kDefaultReadTimeout);
-  logger->info(LOG_SOURCE_FILE() + depth_tag(job.depth) + " Main content area identified (tag: " +
-               common::pystr::value(tag) + ", id: " + id.value_or("None") +
-               ", class: " + class_name.value_or("None") +
+  logger->info(LOG_SOURCE_FILE() + depth_tag(job.depth) +
+               " Main content area identified (tag: " + common::pystr::value(tag) +
+               ", id: " + id.value_or("None") + ", class: " + class_name.value_or("None") +
                ", text_length: " + std::to_string(max_text_len) +
                "). Searching links within this area.");
   co_return candidate;
@@ -121,9 +122,8 @@ boost::asio::awaitable<std::optional<Json>> read_link(const browser::Locator& el
 // Steps of the job that run inside its fetch guard. Fills `record` as it goes;
 // returns a document handler's record when the answer was a PDF or Office file.
 boost::asio::awaitable<std::optional<Json>> read_page(
-    PageJob& job, Json& record, const std::string& link_selector,
-    const std::string& target_domain, bool apply_stealth_to_page, bool no_samedomain_check,
-    bool main_content_only) {
+    PageJob& job, Json& record, const std::string& link_selector, const std::string& target_domain,
+    bool apply_stealth_to_page, bool no_samedomain_check, bool main_content_only) {
   auto logger = module_logger();
   const std::string& url = job.original_url;
   job.page = co_await job.context.new_page();
@@ -162,7 +162,8 @@ boost::asio::awaitable<std::optional<Json>> read_page(
     }
   }
 
-  record["emails"] = co_await utils::contactscan::extract_emails_from_page_async(job.page.get(), html);
+  record["emails"] =
+      co_await utils::contactscan::extract_emails_from_page_async(job.page.get(), html);
   std::string body_text = record["body_text"].get<std::string>();
   record["phones"] =
       co_await utils::contactscan::extract_phones_from_page_async(job.page.get(), body_text);
@@ -190,8 +191,8 @@ boost::asio::awaitable<std::optional<Json>> read_page(
       logger->warn(depth_tag(job.depth) + " Skipping. Timeout getting attribute/text for link #" +
                    std::to_string(i) + ". ");
     } catch (const std::exception& error) {
-      logger->warn(depth_tag(job.depth) + " Skipping. Error processing link #" +
-                   std::to_string(i) + ": " + error.what() + ". ");
+      logger->warn(depth_tag(job.depth) + " Skipping. Error processing link #" + std::to_string(i) +
+                   ": " + error.what() + ". ");
     }
   }
   logger->info(LOG_SOURCE_FILE() + depth_tag(job.depth) + " Successfully extracted " +
@@ -203,9 +204,9 @@ boost::asio::awaitable<std::optional<Json>> read_page(
 
 boost::asio::awaitable<Json> fetch_page_data_and_extract_links(
     browser::BrowserContext& context, std::string original_url, std::string normalized_url,
-    int depth, std::string link_selector, std::string target_domain,
-    common::Semaphore& semaphore, int timeout_ms, bool apply_stealth_to_page,
-    double request_delay_seconds, bool no_samedomain_check, bool main_content_only) {
+    int depth, std::string link_selector, std::string target_domain, common::Semaphore& semaphore,
+    int timeout_ms, bool apply_stealth_to_page, double request_delay_seconds,
+    bool no_samedomain_check, bool main_content_only) {
   auto permit = co_await semaphore.acquire();
   if (request_delay_seconds > 0) {
     co_await common::sleep_for(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -213,24 +214,27 @@ boost::asio::awaitable<Json> fetch_page_data_and_extract_links(
   }
   Json record = web_page_record(original_url, normalized_url, depth);
   auto logger = module_logger();
-  logger->info(LOG_SOURCE_FILE() + "--- fetch_page [D" + std::to_string(depth) + "]: " +
-               original_url + " ---");
+  logger->info(LOG_SOURCE_FILE() + "--- fetch_page [D" + std::to_string(depth) +
+               "]: " + original_url + " ---");
 
   PageJob job{context, original_url, depth, timeout_ms, nullptr};
   std::optional<Json> handler_record;
   const std::string where = depth_tag(depth);
   try {
-    handler_record = co_await read_page(job, record, link_selector, target_domain,
-                                        apply_stealth_to_page, no_samedomain_check,
-                                        main_content_only);
+    handler_record =
+        co_await read_page(job, record, link_selector, target_domain, apply_stealth_to_page,
+                           no_samedomain_check, main_content_only);
   } catch (const browser::TimeoutError& error) {
-    logger->error(where + " Timeout: " + original_url + ": " + error.what());
+    logger->error(
+        common::with_traceback(where + " Timeout: " + original_url + ": " + error.what()));
     record["error"] = "TimeoutError";
   } catch (const browser::Error& error) {
-    logger->error(where + " PlaywrightError: " + original_url + ": " + error.what());
+    logger->error(
+        common::with_traceback(where + " PlaywrightError: " + original_url + ": " + error.what()));
     record["error"] = "PlaywrightError: " + common::kind_name(error);
   } catch (const std::exception& error) {
-    logger->error(where + " Unexpected error: " + original_url + ": " + error.what());
+    logger->error(
+        common::with_traceback(where + " Unexpected error: " + original_url + ": " + error.what()));
     record["error"] = "UnexpectedError: " + common::kind_name(error);
   }
   if (job.page && !job.page->is_closed()) co_await job.page->close();
