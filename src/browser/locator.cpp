@@ -54,6 +54,21 @@ nlohmann::json Locator::steps_json() const {
   return steps;
 }
 
+void Locator::throw_if_failed(const json& answer) const {
+  std::string state = answer.value("state", std::string());
+  if (state == "many")
+    throw Error("strict mode violation: " + description() + " resolved to " +
+                std::to_string(answer.value("count", 0)) + " elements");
+  if (state == "error") throw Error(answer.value("message", std::string("Evaluation failed")));
+}
+
+asio::awaitable<void> Locator::pause_before_retry(std::size_t attempt, const Deadline& deadline) const {
+  if (deadline.expired()) throw deadline.error();
+  auto pause = kPollPauses[std::min(attempt, std::size(kPollPauses) - 1)];
+  co_await page_->changed().wait(std::min(deadline.at(), Deadline::Clock::now() + pause));
+  page_->check_open();
+}
+
 asio::awaitable<nlohmann::json> Locator::until_done(const char* operation, nlohmann::json extra,
                                                     Deadline deadline) const {
   std::string function = std::string("(steps, ...args) => __hdDom.") + operation + "(steps, ...args)";
@@ -66,16 +81,9 @@ asio::awaitable<nlohmann::json> Locator::until_done(const char* operation, nlohm
     } catch (const PageSession::ContextLost&) {
       answer = make_object("state", "none");  // a navigation replaced the document: look again in the new one
     }
-    std::string state = answer.value("state", std::string());
-    if (state == "ok") co_return answer["value"];
-    if (state == "many")
-      throw Error("strict mode violation: " + description() + " resolved to " +
-                  std::to_string(answer.value("count", 0)) + " elements");
-    if (state == "error") throw Error(answer.value("message", std::string("Evaluation failed")));
-    if (deadline.expired()) throw deadline.error();
-    auto pause = kPollPauses[std::min(attempt, std::size(kPollPauses) - 1)];
-    co_await page_->changed().wait(std::min(deadline.at(), Deadline::Clock::now() + pause));
-    page_->check_open();
+    if (answer.value("state", std::string()) == "ok") co_return answer["value"];
+    throw_if_failed(answer);
+    co_await pause_before_retry(attempt, deadline);
   }
 }
 
@@ -145,15 +153,8 @@ asio::awaitable<nlohmann::json> Locator::evaluate(std::string function_source, s
     json answer = element.is_object() && element.contains("value")
                       ? json::parse(element["value"].get<std::string>(), nullptr, false)
                       : make_object("state", "none");
-    std::string state = answer.value("state", std::string());
-    if (state == "many")
-      throw Error("strict mode violation: " + description() + " resolved to " +
-                  std::to_string(answer.value("count", 0)) + " elements");
-    if (state == "error") throw Error(answer.value("message", std::string("Evaluation failed")));
-    if (deadline.expired()) throw deadline.error();
-    auto pause = kPollPauses[std::min(attempt, std::size(kPollPauses) - 1)];
-    co_await page_->changed().wait(std::min(deadline.at(), Deadline::Clock::now() + pause));
-    page_->check_open();
+    throw_if_failed(answer);
+    co_await pause_before_retry(attempt, deadline);
   }
 }
 
@@ -162,11 +163,7 @@ asio::awaitable<bool> Locator::is_visible(std::chrono::milliseconds timeout) con
   try {
     json answer =
         co_await page_->call_utility("(steps) => __hdDom.isVisible(steps)", make_array(steps_json()), deadline);
-    std::string state = answer.value("state", std::string());
-    if (state == "many")
-      throw Error("strict mode violation: " + description() + " resolved to " +
-                  std::to_string(answer.value("count", 0)) + " elements");
-    if (state == "error") throw Error(answer.value("message", std::string("Evaluation failed")));
+    throw_if_failed(answer);
     co_return answer.value("value", false);
   } catch (const PageSession::ContextLost&) {
     co_return false;  // the document is being replaced: nothing is visible

@@ -80,6 +80,11 @@ class Locator {
   nlohmann::json steps_json() const;
   // Polls `operation` of the DOM helpers until it yields a value.
   asio::awaitable<nlohmann::json> until_done(const char* operation, nlohmann::json extra, Deadline deadline) const;
+  // Raises the error a helper's answer reports: several matches, or a failed evaluation.
+  void throw_if_failed(const nlohmann::json& answer) const;
+  // Waits before the next poll: longer with each attempt, at most until `deadline` or a
+  // change of the page; raises the deadline's error once it has passed.
+  asio::awaitable<void> pause_before_retry(std::size_t attempt, const Deadline& deadline) const;
 
   std::shared_ptr<PageSession> page_;
   std::vector<Step> steps_;
