@@ -93,6 +93,22 @@ std::size_t length(std::string_view text) {
   return count;
 }
 
+bool truthy(const nlohmann::ordered_json& value) {
+  switch (value.type()) {
+    case nlohmann::ordered_json::value_t::null:
+      return false;
+    case nlohmann::ordered_json::value_t::boolean:
+      return value.get<bool>();
+    case nlohmann::ordered_json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
+    case nlohmann::ordered_json::value_t::array:
+    case nlohmann::ordered_json::value_t::object:
+      return !value.empty();
+    default:
+      return !value.is_number() || value.get<double>() != 0;
+  }
+}
+
 std::string value(const nlohmann::ordered_json& value) {
   switch (value.type()) {
     case nlohmann::ordered_json::value_t::null: return "None";

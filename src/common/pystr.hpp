@@ -18,6 +18,9 @@ std::string list(const std::vector<std::string>& items);  // ['a', 'b']
 std::string strip(std::string_view text);
 // len() of a UTF-8 text: the number of code points.
 std::size_t length(std::string_view text);
+// Truth as Python tests it: null, false, 0, "" and empty lists and mappings are
+// false, everything else true.
+bool truthy(const nlohmann::ordered_json& value);
 // A JSON scalar or list as it would print: None, True, 5, 0.5, text, [...].
 std::string value(const nlohmann::ordered_json& value);
 

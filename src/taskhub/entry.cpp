@@ -18,7 +18,6 @@
 #include "taskhub/chrome_mode.hpp"
 #include "taskhub/options.hpp"
 #include "taskhub/task_dispatch.hpp"
-#include "taskhub/truthiness.hpp"
 
 namespace taskhub {
 
@@ -62,7 +61,7 @@ const Json& output_document(const Json& response) {
   static const Json no_details = Json::object();
   const Json& details = response.contains("details") ? response["details"] : no_details;
   if (!details.is_object()) throw common::TypeError("the response's details is not a mapping");
-  if (details.contains("task_output_data") && truthy(details["task_output_data"])) {
+  if (details.contains("task_output_data") && common::pystr::truthy(details["task_output_data"])) {
     return details["task_output_data"];
   }
   return response;

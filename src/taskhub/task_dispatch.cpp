@@ -6,7 +6,6 @@
 #include "common/errors.hpp"
 #include "common/pystr.hpp"
 #include "taskhub/plugin_loader.hpp"
-#include "taskhub/truthiness.hpp"
 
 namespace taskhub {
 namespace {
@@ -40,7 +39,7 @@ std::string completion_text(const std::string& task_type, const Json& response) 
   if (response.contains("output_json_file")) {
     text += "\nJSON出力: " + text_of(response["output_json_file"]);
   }
-  if (response.contains("output_md_file") && truthy(response["output_md_file"])) {
+  if (response.contains("output_md_file") && common::pystr::truthy(response["output_md_file"])) {
     text += "\nMD出力: " + text_of(response["output_md_file"]);
   }
   return text;

@@ -78,3 +78,20 @@ TEST(PyStr, StripAndLengthFollowUnicode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PyStr, TruthFollowsPython) {
+  using nlohmann::ordered_json;
+  for (const ordered_json& falsy : {ordered_json(nullptr), ordered_json(false), ordered_json(0),
+                                    ordered_json(0.0), ordered_json(""), ordered_json::array(),
+                                    ordered_json::object()}) {
+    EXPECT_FALSE(common::pystr::truthy(falsy)) << falsy;
+  }
+  for (const ordered_json& truthy : {ordered_json(true), ordered_json(-1), ordered_json(0.5),
+                                     ordered_json(" "), ordered_json::array({0})}) {
+    EXPECT_TRUE(common::pystr::truthy(truthy)) << truthy;
+  }
+}
+
+}  // namespace

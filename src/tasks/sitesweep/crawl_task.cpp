@@ -1,26 +1,16 @@
 #include "tasks/sitesweep/crawl_task.hpp"
 
 #include "common/errors.hpp"
+#include "common/pystr.hpp"
 #include "tasks/sitesweep/crawl_driver.hpp"
 #include "tasks/sitesweep/readers.hpp"
 
 namespace tasks::sitesweep {
 
+using common::pystr::truthy;
 using jobframe::Json;
 
 namespace {
-
-bool truthy(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return value.get<long long>() != 0;
-    case Json::value_t::number_float: return value.get<double>() != 0.0;
-    default: return !value.empty();
-  }
-}
 
 std::string type_name(const Json& value) {
   switch (value.type()) {
