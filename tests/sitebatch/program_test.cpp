@@ -87,7 +87,8 @@ double now_seconds() {
 TEST(SitebatchProgram, RelaysTwoSitesThreeSecondsApartAndSummarises) {
   TempWorkDir dir;
   dir.write("sitesweep4.sh",
-            "printf '%s.%s\\n' \"$(date +%s)\" \"$(date +%N)\" >> starts.txt\n"
+            // One date call: seconds and nanoseconds read apart can be a second off.
+            "date +%s.%N >> starts.txt\n"
             "echo \"crawling $1\"\n"
             "case \"$1\" in *b.example*) echo 'no route' >&2; exit 4 ;; esac\n");
   dir.write("list.json",
