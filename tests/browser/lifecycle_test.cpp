@@ -1,15 +1,15 @@
 // Launch and shutdown: no browser process outlives its Browser, and calls
 // pending when a page or the browser goes away fail at once.
 
+#include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <gmock/gmock.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <vector>
 
@@ -39,7 +39,9 @@ class Marker {
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) continue;
+      if (name.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(name) == ::getpid())
+        continue;
       Stat stat = stat_of(entry.path());
       if (stat.state == 'Z') continue;
       if (stat.group == group) {
@@ -81,7 +83,9 @@ class Marker {
     std::string stat((std::istreambuf_iterator<char>(file)), {});
     Stat result;
     auto close = stat.rfind(')');
-    if (close != std::string::npos) std::sscanf(stat.c_str() + close + 2, "%c %d %d", &result.state, &result.parent, &result.group);
+    if (close != std::string::npos)
+      std::sscanf(stat.c_str() + close + 2, "%c %d %d", &result.state, &result.parent,
+                  &result.group);
     return result;
   }
 
@@ -90,12 +94,31 @@ class Marker {
 
 class LifecycleTest : public ::testing::Test {
  protected:
+  // A launched browser with one page, and its process group and profile.
+  struct Launched {
+    std::unique_ptr<browser::Browser> browser;
+    std::shared_ptr<browser::BrowserContext> context;
+    std::shared_ptr<browser::Page> page;
+    pid_t group = 0;
+    std::string profile;
+  };
+
+  asio::awaitable<Launched> launch_with_page() {
+    Launched launched;
+    launched.browser = co_await browser::Browser::launch();
+    launched.context = co_await launched.browser->new_context();
+    launched.page = co_await launched.context->new_page();
+    launched.group = marker.browser();
+    launched.profile = marker.profile();
+    co_return launched;
+  }
+
   asio::io_context io;
   testsupport::FixtureServer server;
+  Marker marker;
 };
 
 TEST_F(LifecycleTest, ABrowserThatCannotStartRaisesAndLeavesNothing) {
-  Marker marker;
   const std::string executables[] = {"/nonexistent/chromium", "/bin/false"};
   for (const auto& executable : executables) {
     browser::LaunchOptions options;
@@ -104,23 +127,21 @@ TEST_F(LifecycleTest, ABrowserThatCannotStartRaisesAndLeavesNothing) {
       run(io, browser::Browser::launch(options));
       ADD_FAILURE() << executable << " launched";
     } catch (const browser::Error& error) {
-      EXPECT_NE(std::string(error.what()).find("Failed to launch browser"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("Failed to launch browser"), std::string::npos)
+          << error.what();
     }
   }
   EXPECT_THAT(marker.alive(), IsEmpty());
 }
 
 TEST_F(LifecycleTest, NothingOutlivesAnExceptionMidWay) {
-  Marker marker;
   pid_t group = 0;
   std::string profile;
   try {
     run(io, [&]() -> asio::awaitable<void> {
-      auto browser = co_await browser::Browser::launch();
-      auto context = co_await browser->new_context();
-      auto page = co_await context->new_page();
-      group = marker.browser();
-      profile = marker.profile();
+      Launched launched = co_await launch_with_page();
+      group = launched.group;
+      profile = launched.profile;
       EXPECT_GT(marker.alive(group).size(), 1u);
       throw std::runtime_error("mid-way");
     }());
@@ -133,13 +154,13 @@ TEST_F(LifecycleTest, NothingOutlivesAnExceptionMidWay) {
 
 TEST_F(LifecycleTest, CallsFailAtOnceWhenThePageOrTheBrowserGoes) {
   server.route("/stall", FixtureResponse{200, "text/html", "late", {}, 5000ms});
-  Marker marker;
   pid_t group = 0;
   run(io, [&]() -> asio::awaitable<void> {
-    auto browser = co_await browser::Browser::launch();
+    Launched launched = co_await launch_with_page();
+    auto& browser = launched.browser;
+    group = launched.group;
     EXPECT_TRUE(browser->is_connected());
-    auto context = co_await browser->new_context();
-    auto page = co_await context->new_page();
+    auto page = launched.page;
     co_await page->close();
     EXPECT_TRUE(page->is_closed());
     co_await page->close();  // idempotent
@@ -151,8 +172,7 @@ TEST_F(LifecycleTest, CallsFailAtOnceWhenThePageOrTheBrowserGoes) {
     }
 
     // A navigation in flight when the browser is killed from outside.
-    page = co_await context->new_page();
-    group = marker.browser();
+    page = co_await launched.context->new_page();
     common::TaskSet<bool> killer(co_await asio::this_coro::executor);
     killer.spawn([](pid_t browser_pid) -> asio::awaitable<bool> {
       co_await common::sleep_for(300ms);
@@ -178,34 +198,62 @@ TEST_F(LifecycleTest, CallsFailAtOnceWhenThePageOrTheBrowserGoes) {
 }
 
 TEST_F(LifecycleTest, NothingIsLeftOfABrowserKilledFromOutside) {
-  Marker marker;
   run(io, [&]() -> asio::awaitable<void> {
-    auto browser = co_await browser::Browser::launch();
-    auto context = co_await browser->new_context();
-    auto page = co_await context->new_page();
-    pid_t group = marker.browser();
-    std::string profile = marker.profile();
-    ::kill(group, SIGKILL);
+    Launched launched = co_await launch_with_page();
+    ::kill(launched.group, SIGKILL);
     // Its pipe closing is the only news of its death; the Browser stays alive meanwhile.
-    while (browser->is_connected()) co_await common::sleep_for(10ms);
-    EXPECT_THAT(marker.alive(group), IsEmpty());
-    EXPECT_FALSE(std::filesystem::exists(profile));
+    for (int polls = 0; polls < 1000 && launched.browser->is_connected(); ++polls)
+      co_await common::sleep_for(10ms);
+    EXPECT_FALSE(launched.browser->is_connected());
+    EXPECT_THAT(marker.alive(launched.group), IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(launched.profile));
   }());
 }
 
 TEST_F(LifecycleTest, CloseEndsTheBrowserItsHelpersAndItsProfile) {
-  Marker marker;
   run(io, [&]() -> asio::awaitable<void> {
-    auto browser = co_await browser::Browser::launch();
-    auto context = co_await browser->new_context();
-    auto page = co_await context->new_page();
-    pid_t group = marker.browser();
-    std::string profile = marker.profile();
-    EXPECT_TRUE(std::filesystem::exists(profile));
-    co_await browser->close();
-    EXPECT_FALSE(browser->is_connected());
-    EXPECT_THAT(marker.alive(group), IsEmpty());
-    EXPECT_FALSE(std::filesystem::exists(profile));
+    Launched launched = co_await launch_with_page();
+    EXPECT_TRUE(std::filesystem::exists(launched.profile));
+    co_await launched.browser->close();
+    EXPECT_FALSE(launched.browser->is_connected());
+    EXPECT_THAT(marker.alive(launched.group), IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(launched.profile));
+  }());
+}
+
+// A page spamming history.pushState must not stall the browser for the other tabs.
+TEST_F(LifecycleTest, AFloodingPageLeavesItsNeighboursAlone) {
+  server.route(
+      "/flood",
+      FixtureResponse{200,
+                      "text/html",
+                      "<script>onload = () => setTimeout(() => {"
+                      "  for (let i = 0; i < 50000; i++) history.pushState(null, '', '?' + i);"
+                      "  window.flooded = true;"
+                      "});</script>",
+                      {}});
+  server.route("/calm", FixtureResponse{200, "text/html", "<title>calm</title>", {}});
+  run(io, [&]() -> asio::awaitable<void> {
+    Launched launched = co_await launch_with_page();
+    co_await launched.page->navigate(server.url("/flood"));
+    std::vector<asio::awaitable<std::string>> visits;
+    for (int i = 0; i < 12; ++i) {
+      visits.push_back(
+          [](browser::BrowserContext& context, std::string url) -> asio::awaitable<std::string> {
+            auto page = co_await context.new_page();
+            co_await page->navigate(url);
+            std::string title = co_await page->title();
+            co_await page->close();
+            co_return title;
+          }(*launched.context, server.url("/calm")));
+    }
+    auto outcomes = co_await common::gather(std::move(visits));
+    for (auto& outcome : outcomes) {
+      if (outcome.error) std::rethrow_exception(outcome.error);
+      EXPECT_EQ(outcome.value, "calm");
+    }
+    nlohmann::json flooded = co_await launched.page->evaluate("window.flooded");
+    EXPECT_EQ(flooded, true);
   }());
 }
 
