@@ -1,19 +1,28 @@
-// Launch and shutdown: no browser process outlives its Browser, and calls
-// pending when a page or the browser goes away fail at once.
+// Launch and shutdown: no browser process outlives its Browser, calls
+// pending when a page or the browser goes away fail at once, and a launch
+// removes the profiles that killed or crashed owners left behind.
 
 #include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
+#include <set>
+#include <thread>
 #include <vector>
 
+#include "browser/process.hpp"
 #include "browser_fixture.hpp"
+#include "common/child_process.hpp"
+#include "support/program_run.hpp"
 
 namespace browser_test {
 namespace {
@@ -255,6 +264,100 @@ TEST_F(LifecycleTest, AFloodingPageLeavesItsNeighboursAlone) {
     nlohmann::json flooded = co_await launched.page->evaluate("window.flooded");
     EXPECT_EQ(flooded, true);
   }());
+}
+
+// The system's temporary folder is a fresh one while this lives.
+class TempFolder {
+ public:
+  TempFolder() {
+    if (const char* previous = std::getenv("TMPDIR")) previous_ = previous;
+    ::setenv("TMPDIR", dir_.path().c_str(), 1);
+  }
+  ~TempFolder() {
+    if (previous_) {
+      ::setenv("TMPDIR", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path()))
+      found.insert(entry.path().filename());
+    return found;
+  }
+
+ private:
+  testsupport::TempDir dir_;
+  std::optional<std::string> previous_;
+};
+
+void make_profile(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir / "Default" / "Cache");
+  testsupport::write_file(dir / "Default" / "Cache" / "data", "cached");
+  testsupport::write_file(dir / "Local State", "{}");
+}
+
+// "hd-browser-<pid>-<start>-" of a process that has ended and been reaped.
+std::string dead_owner_prefix() {
+  common::ChildProcess gone({"/bin/true"}, {});
+  gone.reap();
+  return "hd-browser-" + std::to_string(gone.pid()) + "-7-";
+}
+
+TEST(StaleProfiles, ALaunchRemovesThoseOfDeadOwnersOnly) {
+  testsupport::TempDir outside;
+  TempFolder temp;
+  std::string live_prefix;
+  {
+    browser::BrowserProcess first("/bin/true", {});
+    ASSERT_EQ(temp.names().size(), 1u);
+    live_prefix = *temp.names().begin();
+    live_prefix.erase(live_prefix.rfind('-') + 1);
+  }
+  const std::string dead_prefix = dead_owner_prefix();
+  // Our pid with another start time: an earlier process whose pid we reuse.
+  const std::string reused_prefix = "hd-browser-" + std::to_string(::getpid()) + "-1-";
+  make_profile(outside.path() / "target");
+  for (const std::string& name :
+       {dead_prefix + "a1b2c3", reused_prefix + "d4e5f6", live_prefix + "g7h8i9",
+        std::string("hd-browser-j0k1l2"), dead_prefix})
+    make_profile(temp.path() / name);
+  std::filesystem::create_directory_symlink(outside.path() / "target",
+                                            temp.path() / (dead_prefix + "link"));
+  testsupport::write_file(temp.path() / (dead_prefix + "file"), "a file");
+
+  { browser::BrowserProcess second("/bin/true", {}); }
+  EXPECT_EQ(temp.names(),
+            (std::set<std::string>{live_prefix + "g7h8i9", "hd-browser-j0k1l2", dead_prefix,
+                                   dead_prefix + "link", dead_prefix + "file"}));
+  EXPECT_EQ(testsupport::read_file(outside.path() / "target" / "Default" / "Cache" / "data"),
+            "cached");
+}
+
+TEST(StaleProfiles, LaunchesSweepingAtOnceLeaveNothingBehind) {
+  TempFolder temp;
+  const std::string dead_prefix = dead_owner_prefix();
+  for (int i = 0; i < 200; ++i) make_profile(temp.path() / (dead_prefix + std::to_string(i)));
+  std::atomic<int> waiting{8};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> launches;
+  for (int i = 0; i < 8; ++i) {
+    launches.emplace_back([&] {
+      --waiting;
+      while (waiting > 0) std::this_thread::yield();
+      try {
+        browser::BrowserProcess process("/bin/true", {});
+      } catch (...) {
+        ++failures;
+      }
+    });
+  }
+  for (auto& launch : launches) launch.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_THAT(temp.names(), IsEmpty());
 }
 
 }  // namespace
