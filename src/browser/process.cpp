@@ -117,6 +117,24 @@ std::filesystem::path make_profile_dir() {
   return pattern;
 }
 
+bool is_our_directory(const std::filesystem::path& path, struct stat& found) {
+  return ::lstat(path.c_str(), &found) == 0 && S_ISDIR(found.st_mode) &&
+         found.st_uid == ::geteuid();
+}
+
+// The browser keeps its singleton socket in a folder of its own beside the
+// profile, linked from the profile; a killed browser leaves that folder behind.
+void remove_profile(const std::filesystem::path& profile) {
+  std::error_code error;
+  const auto socket_folder =
+      std::filesystem::read_symlink(profile / "SingletonSocket", error).parent_path();
+  struct stat found {};
+  if (!error && socket_folder.parent_path() == profile.parent_path() &&
+      is_our_directory(socket_folder, found))
+    std::filesystem::remove_all(socket_folder, error);
+  std::filesystem::remove_all(profile, error);
+}
+
 // Removes the profiles left by owners that were killed or crashed. Touches
 // only real directories of our user named as ours; each is first renamed to a
 // name of our own, so that of two launches sweeping at once one removes it, and
@@ -133,9 +151,7 @@ void remove_stale_profiles() {
     auto owner = ProfileOwner::of_profile(name);
     if (!owner || owner->alive()) continue;
     struct stat found {};
-    if (::lstat(it->path().c_str(), &found) != 0 || !S_ISDIR(found.st_mode) ||
-        found.st_uid != ::geteuid())
-      continue;
+    if (!is_our_directory(it->path(), found)) continue;
     if (!self) self = ProfileOwner::of_process(getpid());
     if (!self) return;
     const fs::path claimed = temp / (self->profile_prefix() + name.substr(kProfilePrefix.size()));
@@ -143,10 +159,8 @@ void remove_stale_profiles() {
       continue;
     struct stat moved {};
     if (::lstat(claimed.c_str(), &moved) == 0 && moved.st_dev == found.st_dev &&
-        moved.st_ino == found.st_ino) {
-      std::error_code ignored;
-      fs::remove_all(claimed, ignored);
-    }
+        moved.st_ino == found.st_ino)
+      remove_profile(claimed);
   }
 }
 
@@ -220,8 +234,7 @@ BrowserProcess::BrowserProcess(const std::string& executable, std::vector<std::s
   args.insert(args.begin(), executable);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry)
-    if (std::strncmp(*entry, kMarkerName, std::strlen(kMarkerName)) != 0)
-      environment.emplace_back(*entry);
+    if (!std::string_view(*entry).starts_with(kMarkerName)) environment.emplace_back(*entry);
   environment.push_back(marker_);
 
   Pipe command, message, output;
@@ -289,8 +302,7 @@ void BrowserProcess::kill_and_reap() {
     // Reaped elsewhere already: nothing of it is left to wait for.
   }
   reaped_ = true;
-  std::error_code ignored;
-  std::filesystem::remove_all(profile_, ignored);
+  remove_profile(profile_);
 }
 
 std::string find_browser_executable(const std::string& configured) {
