@@ -124,12 +124,17 @@ bool is_our_directory(const std::filesystem::path& path, struct stat& found) {
 
 // The browser keeps its singleton socket in a folder of its own beside the
 // profile, linked from the profile; a killed browser leaves that folder behind.
+// Removed only when it is a real directory of ours in the same temporary
+// folder and not a profile.
 void remove_profile(const std::filesystem::path& profile) {
   std::error_code error;
-  const auto socket_folder =
-      std::filesystem::read_symlink(profile / "SingletonSocket", error).parent_path();
+  const auto socket_folder = std::filesystem::read_symlink(profile / "SingletonSocket", error)
+                                 .lexically_normal()
+                                 .parent_path();
+  const std::string name = socket_folder.filename();
   struct stat found {};
-  if (!error && socket_folder.parent_path() == profile.parent_path() &&
+  if (!error && !name.empty() && name != "." && name != ".." && !ProfileOwner::of_profile(name) &&
+      std::filesystem::equivalent(socket_folder.parent_path(), profile.parent_path(), error) &&
       is_our_directory(socket_folder, found))
     std::filesystem::remove_all(socket_folder, error);
   std::filesystem::remove_all(profile, error);

@@ -322,16 +322,18 @@ TEST(StaleProfiles, ALaunchRemovesThoseOfDeadOwnersOnly) {
   const std::string reused_prefix = "hd-browser-" + std::to_string(::getpid()) + "-1-";
   make_profile(outside.path() / "target");
   for (const std::string& name :
-       {dead_prefix + "a1b2c3", reused_prefix + "d4e5f6", live_prefix + "g7h8i9",
-        std::string("hd-browser-j0k1l2"), dead_prefix})
+       {dead_prefix + "a1b2c3", dead_prefix + "p0q1r2", reused_prefix + "d4e5f6",
+        live_prefix + "g7h8i9", std::string("hd-browser-j0k1l2"), dead_prefix})
     make_profile(temp.path() / name);
   // The socket folder a killed browser leaves beside its profile goes with it;
-  // a link out of the temporary folder is not followed.
+  // a link out of the temporary folder or to a profile is not followed.
   make_profile(temp.path() / "org.chromium.Chromium.m3n4o5");
   std::filesystem::create_symlink(temp.path() / "org.chromium.Chromium.m3n4o5" / "SingletonSocket",
                                   temp.path() / (dead_prefix + "a1b2c3") / "SingletonSocket");
   std::filesystem::create_symlink(outside.path() / "target" / "SingletonSocket",
                                   temp.path() / (reused_prefix + "d4e5f6") / "SingletonSocket");
+  std::filesystem::create_symlink(temp.path() / (live_prefix + "g7h8i9") / "SingletonSocket",
+                                  temp.path() / (dead_prefix + "p0q1r2") / "SingletonSocket");
   std::filesystem::create_directory_symlink(outside.path() / "target",
                                             temp.path() / (dead_prefix + "link"));
   testsupport::write_file(temp.path() / (dead_prefix + "file"), "a file");
