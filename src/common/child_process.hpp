@@ -37,6 +37,11 @@ class ChildProcess {
   // dispositions and an empty signal mask. Throws std::system_error with the
   // errno of the failed fork or exec ("cannot start <path>").
   ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options);
+  // One holder reaps it; a moved-from object is not used again.
+  ChildProcess(ChildProcess&&) = default;
+  ChildProcess& operator=(ChildProcess&&) = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t pid() const { return pid_; }
 
