@@ -22,7 +22,9 @@ constexpr std::size_t kOutputTail = 4096;
 constexpr int kRequestThreads = 4;
 
 // Quiet on a closed network: nothing fetched in the background, no first-run
-// or sync machinery, nothing throttled while tabs run side by side.
+// or sync machinery, nothing throttled while tabs run side by side. IPC
+// flooding protection stays on: without it one page calling history.pushState
+// in a loop keeps the browser's UI thread busy and stalls every other tab.
 std::vector<std::string> browser_switches(const LaunchOptions& options) {
   std::vector<std::string> args = {
       "--remote-debugging-pipe",
@@ -41,7 +43,6 @@ std::vector<std::string> browser_switches(const LaunchOptions& options) {
       "--disable-backgrounding-occluded-windows",
       "--disable-renderer-backgrounding",
       "--disable-hang-monitor",
-      "--disable-ipc-flooding-protection",
       "--disable-popup-blocking",
       "--disable-prompt-on-repost",
       "--disable-search-engine-choice-screen",

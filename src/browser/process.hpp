@@ -5,21 +5,26 @@
 // Everything it starts inherits an environment entry naming that profile, so
 // that processes which leave the group (the crash handler starts itself in a
 // session of its own) are found and ended with the group.
+//
+// A profile is named hd-browser-<pid>-<start time>-<random> after the process
+// that made it (the start time as in field 22 of /proc/<pid>/stat), so that
+// the profiles of a process killed or crashed are known by a later launch.
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/child_process.hpp"
 
 namespace browser {
 
 class BrowserProcess {
  public:
-  // Starts `executable` with `args` plus --user-data-dir of a new temporary
-  // profile. Throws Error when the program cannot be started; nothing is left
-  // running or on disk then. The process gets SIGKILL when the calling thread
+  // Removes the temporary profiles whose owner is gone, then starts
+  // `executable` with `args` plus --user-data-dir of a new temporary profile.
+  // Throws Error when the program cannot be started; nothing is left running
+  // or on disk then. The process gets SIGKILL when the calling thread
   // ends, so call it from the thread that runs the browser's executor.
   BrowserProcess(const std::string& executable, std::vector<std::string> args);
   // Kills the process group, reaps the child and removes the profile.
@@ -28,9 +33,9 @@ class BrowserProcess {
   BrowserProcess& operator=(const BrowserProcess&) = delete;
 
   // Our ends of the pipes; ownership passes to the caller at the first call.
-  int take_command_fd();   // we write, the browser reads on its fd 3
-  int take_message_fd();   // the browser writes on its fd 4, we read
-  int take_output_fd();    // its stdout and stderr together
+  int take_command_fd();  // we write, the browser reads on its fd 3
+  int take_message_fd();  // the browser writes on its fd 4, we read
+  int take_output_fd();   // its stdout and stderr together
 
   // Once the child has exited: kills what is left of its group, reaps it and
   // removes the profile. True once that is done.
@@ -41,7 +46,7 @@ class BrowserProcess {
   void kill_and_reap();
 
  private:
-  pid_t pid_ = -1;
+  std::optional<common::ChildProcess> child_;
   bool reaped_ = false;
   std::filesystem::path profile_;
   std::string marker_;  // "HD_BROWSER_PROFILE=<profile>"

@@ -1,20 +1,15 @@
 #include "taskhub/chrome_mode.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "common/async.hpp"
+#include "common/child_process.hpp"
 #include "common/errors.hpp"
 #include "common/pystr.hpp"
 #include "taskhub/entry.hpp"
 #include "taskhub/port_probe.hpp"
-
-extern char** environ;
 
 namespace taskhub {
 namespace {
@@ -39,26 +34,11 @@ std::string path_text(const std::optional<fs::path>& path) {
 }  // namespace
 
 void start_detached(const std::vector<std::string>& command) {
-  std::vector<char*> argv;
-  for (const auto& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
   // Chrome outlives us; holding our standard streams would keep a calling
   // program's pipes open until Chrome ends.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    throw std::system_error(error, std::generic_category(), "cannot start " + command[0]);
-  }
+  common::ChildOptions options;
+  options.group = common::ChildOptions::Group::own_session;
+  common::ChildProcess chrome(command, options);
 }
 
 boost::asio::awaitable<bool> async_handle_chrome_mode(
@@ -133,8 +113,8 @@ boost::asio::awaitable<bool> async_handle_chrome_mode(
     }
     co_return false;
   } catch (const std::exception& error) {
-    current_logger.critical(
-        common::with_traceback(std::string("Critical error in async_handle_chrome_mode: ") + error.what()));
+    current_logger.critical(common::with_traceback(
+        std::string("Critical error in async_handle_chrome_mode: ") + error.what()));
     if (!output_json_mode) {
       current_dialogkit._show_gui_message_main_thread_wrapper(
           "予期せぬエラー", "Chromeモードエラー:\n" + common::kind_name(error) + ".", "error");

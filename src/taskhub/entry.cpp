@@ -34,11 +34,13 @@ namespace {
 namespace asio = boost::asio;
 
 // Runs one mode's coroutine alone on a new io_context to its end. Yields
-// nothing when a console interrupt stopped it; rethrows its failure.
+// nothing when a console interrupt, a termination request or a hang-up
+// stopped it; the mode's browsers and profiles go with the io_context then.
+// Rethrows the mode's failure.
 template <class T>
 std::optional<T> run_on_new_loop(asio::awaitable<T> mode) {
   asio::io_context io;
-  asio::signal_set interrupts(io, SIGINT);
+  asio::signal_set interrupts(io, SIGINT, SIGTERM, SIGHUP);
   std::optional<T> result;
   std::exception_ptr failure;
   interrupts.async_wait([&](const boost::system::error_code& ec, int) {

@@ -30,7 +30,7 @@ extern std::shared_ptr<spdlog::logger> logger;
 
 // One run of the program: `argv` is the command line, program name first.
 // Returns the exit status. Runs each mode on an io_context of its own on the
-// calling thread; a console interrupt stops the running mode.
+// calling thread; SIGINT, SIGTERM and SIGHUP stop the running mode alike.
 int main(const std::vector<std::string>& argv, const UtilsModules& modules);
 
 }  // namespace taskhub

@@ -1,17 +1,14 @@
 #include "utils/dialogkit.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
-#include "utils/toolbelt.hpp"
-
-extern char** environ;
+#include "common/child_process.hpp"
 
 namespace utils::dialogkit {
 namespace {
@@ -19,7 +16,7 @@ namespace {
 std::optional<std::string> zenity_path() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return std::nullopt;
-  if (auto found = toolbelt::find_on_path("zenity")) return found->string();
+  if (auto found = common::find_on_path("zenity")) return found->string();
   return std::nullopt;
 }
 
@@ -32,30 +29,23 @@ struct DialogRun {
 // on /dev/null; returns its exit status and what it printed.
 DialogRun run_dialog(const std::string& program, std::vector<std::string> args) {
   args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
   DialogRun run;
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  common::ChildOptions options;
+  options.fds = {common::kDevNull, pipe_fds[1], common::kDevNull};
+  std::optional<common::ChildProcess> dialog;
+  try {
+    dialog.emplace(args, options);
+  } catch (const std::system_error&) {
+    // Not started: the caller falls back to standard error.
+  }
   close(pipe_fds[1]);
-  if (spawned == 0) {
+  if (dialog) {
     char buffer[4096];
     ssize_t got;
     while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, got);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exit_status = dialog->reap();
   }
   close(pipe_fds[0]);
   return run;

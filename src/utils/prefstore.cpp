@@ -3,6 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "common/child_process.hpp"
 #include "utils/toolbelt.hpp"
 
 namespace utils::prefstore {
@@ -35,7 +36,7 @@ std::optional<std::string> PrefStore::find_chrome_executable() {
   Json saved = read_settings(settings_file()).value("chrome_path", Json());
   if (saved.is_string() && !saved.get<std::string>().empty()) return saved.get<std::string>();
   for (const char* name : kChromeNames) {
-    if (auto found = toolbelt::find_on_path(name)) return found->string();
+    if (auto found = common::find_on_path(name)) return found->string();
   }
   return std::nullopt;
 }

@@ -1,11 +1,8 @@
 #pragma once
 
-// Small process-wide helpers of the product: where its files live and how a
-// program is found on PATH.
+// Small process-wide helpers of the product: where its files live.
 
 #include <filesystem>
-#include <optional>
-#include <string>
 
 namespace utils::toolbelt {
 
@@ -15,9 +12,6 @@ std::filesystem::path config_dir();
 
 // The folder of the running executable.
 std::filesystem::path executable_dir();
-
-// The first executable file called `name` in the folders of PATH.
-std::optional<std::filesystem::path> find_on_path(const std::string& name);
 
 // The module object taskhub binds at start-up. Thread-safe, stateless.
 class Toolbelt {

@@ -1,9 +1,16 @@
 // taskhub run as a program: bytes on standard output, exit codes, log lines
 // (on standard error) and boxes (one standard-error line each without a display).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
+#include "common/child_process.hpp"
+#include "support/fixture_server.hpp"
 #include "support/program_run.hpp"
 
 namespace taskhub_test {
@@ -234,6 +241,106 @@ TEST(Program, ConsoleInterruptEndsTheRunWithOne) {
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("info - App interrupted by user.\n"), std::string::npos) << run.err;
 }
+
+// The whole environment of this test with `changes` applied: a value sets the
+// variable, nullopt removes it.
+std::vector<std::string> environment_with(
+    const std::map<std::string, std::optional<std::string>>& changes) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    if (!changes.contains(text.substr(0, text.find('=')))) entries.push_back(text);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) entries.push_back(name + "=" + *value);
+  }
+  return entries;
+}
+
+// Live processes whose environment holds `entry`.
+std::vector<pid_t> processes_with(const std::string& entry) {
+  std::vector<pid_t> found;
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    const std::string name = process.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(process.path() / "stat");
+    const auto state = stat.rfind(')');
+    if (state == std::string::npos || stat.compare(state, 3, ") Z") == 0) continue;
+    if (('\0' + read_file(process.path() / "environ") + '\0').find('\0' + entry + '\0') !=
+        std::string::npos)
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+struct EndingSignal {
+  const char* name;
+  int number;
+  friend void PrintTo(const EndingSignal& signal, std::ostream* os) { *os << signal.name; }
+};
+
+class EndingSignals : public testing::TestWithParam<EndingSignal> {};
+
+// A real crawl with a real browser, ended while its page is still loading.
+TEST_P(EndingSignals, EndTheRunLikeAnInterruptAndLeaveNoBrowser) {
+  using namespace std::chrono_literals;
+  FixtureServer server;
+  server.route("/slow", FixtureResponse{200, "text/html", "<title>late</title>", {}, 30000ms});
+  TempDir config, temp, streams;
+  const std::string marker = "HD_TEST_RUN=" + std::to_string(::getpid()) + "-" + GetParam().name;
+  common::ChildOptions options;
+  options.group = common::ChildOptions::Group::own;
+  const int out = ::open((streams.path() / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int err = ::open((streams.path() / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  options.fds = {common::kDevNull, out, err};
+  options.environment =
+      environment_with({{"XDG_CONFIG_HOME", config.path().string()},
+                        {"TMPDIR", temp.path().string()},
+                        {"HARVESTDESK_PLUGIN_DIR", std::nullopt},
+                        {"DISPLAY", std::nullopt},
+                        {marker.substr(0, marker.find('=')), marker.substr(marker.find('=') + 1)}});
+  common::ChildProcess taskhub(
+      {kTaskhub, "--task", "crawl", "--url", server.url("/slow"), "--headless",
+       "--ignore_robots_txt", "--timeout", "60000", "--output-stdout-json"},
+      options);
+  ::close(out);
+  ::close(err);
+
+  const auto requested = [&] {
+    for (const auto& request : server.requests())
+      if (request.target == "/slow") return true;
+    return false;
+  };
+  for (int polls = 0; polls < 1200 && !requested() && !taskhub.exited(); ++polls)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(requested()) << read_file(streams.path() / "err");
+  EXPECT_EQ(std::count_if(fs::directory_iterator(temp.path()), {},
+                          [](const auto& entry) {
+                            return entry.path().filename().string().starts_with("hd-browser-");
+                          }),
+            1)
+      << "the browser's profile";
+  ::kill(taskhub.pid(), GetParam().number);
+  for (int polls = 0; polls < 600 && !taskhub.exited(); ++polls) std::this_thread::sleep_for(50ms);
+  if (!taskhub.exited()) {
+    ADD_FAILURE() << "taskhub did not end";
+    taskhub.kill_group();
+  }
+
+  EXPECT_EQ(taskhub.reap(), 1);
+  EXPECT_EQ(read_file(streams.path() / "out"), "");
+  const std::string log = read_file(streams.path() / "err");
+  EXPECT_NE(log.find("info - App interrupted by user.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("info - --- HarvestDesk Main Function Finished ---"), std::string::npos)
+      << log;
+  EXPECT_EQ(processes_with(marker), std::vector<pid_t>());
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, EndingSignals,
+                         testing::Values(EndingSignal{"Terminate", SIGTERM},
+                                         EndingSignal{"HangUp", SIGHUP}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Program, HelpListsEveryOptionAndGroup) {
   Env env;

@@ -2,20 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "batch_log.hpp"
+#include "common/child_process.hpp"
 #include "utf8_text.hpp"
-
-extern char** environ;
 
 namespace tasks::sitebatch {
 namespace {
@@ -60,21 +58,20 @@ struct ChildStream {
 };
 
 struct Child {
-  pid_t pid;
+  common::ChildProcess process;
   ChildStream out;
   ChildStream err;
 };
 
 // Children whose run failed midway; the tool does not wait for them, but reaps them
 // once they have ended so that no zombies pile up over a long batch.
-std::vector<pid_t>& abandoned_children() {
-  static std::vector<pid_t> pids;
-  return pids;
+std::vector<common::ChildProcess>& abandoned_children() {
+  static std::vector<common::ChildProcess> children;
+  return children;
 }
 
 void reap_abandoned_children() {
-  std::erase_if(abandoned_children(),
-                [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+  std::erase_if(abandoned_children(), [](common::ChildProcess& child) { return child.try_reap(); });
 }
 
 std::pair<UniqueFd, UniqueFd> make_pipe() {
@@ -86,25 +83,17 @@ std::pair<UniqueFd, UniqueFd> make_pipe() {
 Child spawn_child(const std::vector<std::string>& command) {
   auto [out_read, out_write] = make_pipe();
   auto [err_read, err_write] = make_pipe();
-
-  posix_spawn_file_actions_t actions;
-  if (int rc = ::posix_spawn_file_actions_init(&actions); rc != 0) {
-    throw std::system_error(rc, std::generic_category(), "posix_spawn_file_actions_init");
+  common::ChildOptions options;
+  options.fds = {common::kInherit, out_write.get(), err_write.get()};
+  std::optional<common::ChildProcess> process;
+  try {
+    process.emplace(command, options);
+  } catch (const std::system_error& error) {
+    if (error.code() == std::errc::no_such_file_or_directory) throw NotFound{};
+    throw;
   }
-  int rc = ::posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
-
-  std::vector<char*> argv;
-  for (const auto& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (rc == 0) rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (rc == ENOENT) throw NotFound{};
-  if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn " + command[0]);
-
   return Child{
-      pid,
+      std::move(*process),
       {std::move(out_read), {}, "[Crawler STDOUT] ", spdlog::level::info, "standard output"},
       {std::move(err_read), {}, "[Crawler STDERR] ", spdlog::level::err, "error stream"}};
 }
@@ -177,15 +166,6 @@ void relay_output(ChildStream& out, ChildStream& err) {
   }
 }
 
-int wait_for_exit(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw_errno("waitpid");
-  }
-  if (WIFSIGNALED(status)) return -WTERMSIG(status);
-  return WEXITSTATUS(status);
-}
-
 std::string join(const std::vector<std::string>& parts) {
   std::string joined;
   for (const auto& part : parts) {
@@ -206,15 +186,13 @@ int run_crawler_subprocess(const std::string& crawler_script_path, const std::st
   log_record(level_enum::info, kFunc, "呼び出しコマンド: " + join(command));
 
   reap_abandoned_children();
-  pid_t pid = -1;
+  std::optional<Child> child;
   try {
     // The shell would start and fail on its own; a missing script is ours to report.
     if (::access(crawler_script_path.c_str(), F_OK) != 0 && errno == ENOENT) throw NotFound{};
-    Child child = spawn_child(command);
-    pid = child.pid;
-    relay_output(child.out, child.err);
-    const int return_code = wait_for_exit(pid);
-    pid = -1;
+    child.emplace(spawn_child(command));
+    relay_output(child->out, child->err);
+    const int return_code = child->process.reap();
     const std::string outcome = target_url + " (終了コード: " + std::to_string(return_code) + ")";
     if (return_code == 0) {
       log_record(level_enum::info, kFunc, "クローラー処理が正常に完了しました: " + outcome);
@@ -227,7 +205,7 @@ int run_crawler_subprocess(const std::string& crawler_script_path, const std::st
                "クローラースクリプトが見つかりません: " + crawler_script_path);
     return -1;
   } catch (const std::exception& e) {
-    if (pid > 0) abandoned_children().push_back(pid);
+    if (child) abandoned_children().push_back(std::move(child->process));
     log_record(
         level_enum::critical, kFunc,
         "クローラーの呼び出し中に予期せぬエラーが発生しました (" + target_url + "): " + e.what());
