@@ -1,0 +1,33 @@
+#pragma once
+
+// Running taskhub's search tasks against the search engine stand-in.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/search_standin.hpp"
+#include "tasks/jobframe/base_task.hpp"
+
+namespace searchtest {
+
+using tasks::jobframe::Json;
+
+struct TaskhubRun {
+  int exit_code = -1;
+  Json output;                     // standard output as JSON
+  std::string err;                 // standard error: the console log
+  std::string log;                 // the log file, debug lines included
+  std::vector<pid_t> left_behind;  // processes of the run still alive after it ended
+  bool logged(const std::string& line) const { return err.find(line) != std::string::npos; }
+};
+
+// Runs `taskhub --output-stdout-json <args>` with the stand-in as the search
+// engine, no display, and a settings folder of its own.
+TaskhubRun run_taskhub(const testsupport::SearchStandIn& standin, std::vector<std::string> args);
+
+// The log lines of `logger` in `log`, as "level - text", in order.
+std::vector<std::string> lines_of(const std::string& log, const std::string& logger);
+
+}  // namespace searchtest
