@@ -44,6 +44,7 @@ TaskhubRun run_taskhub(const testsupport::SearchStandIn& standin, std::vector<st
                                       {"HD_SEARCH_TEST_RUN", marker}});
   TaskhubRun run;
   run.exit_code = program.exit_code;
+  run.out = program.out;
   run.output = Json::parse(program.out, nullptr, false);
   run.err = program.err;
   auto log_file = config.path() / "harvestdesk" / "logs" / "harvestdesk.log";

@@ -16,7 +16,8 @@ using tasks::jobframe::Json;
 
 struct TaskhubRun {
   int exit_code = -1;
-  Json output;                     // standard output as JSON
+  std::string out;                 // standard output
+  Json output;                     // the same, parsed (discarded when it is no JSON)
   std::string err;                 // standard error: the console log
   std::string log;                 // the log file, debug lines included
   std::vector<pid_t> left_behind;  // processes of the run still alive after it ended

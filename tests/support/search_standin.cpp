@@ -171,6 +171,8 @@ std::string result_page(const std::string& origin, const std::string& refused,
            next_link(query);
   } else if (query == "organic") {
     body = organic(site("d"), "Result D") + organic(site("e"), "Result E");
+  } else {
+    body = "<p>一致する情報は見つかりませんでした。</p>";
   }
   return document(query + " - Search", "<div id=\"search\">" + body + "</div>");
 }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <string>
-#include <utility>
 
 #include "browser/context.hpp"
 #include "common/async.hpp"

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <string>
-#include <utility>
 
 #include "browser/page.hpp"
 #include "tasks/jobframe/base_task.hpp"

@@ -7,9 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include <boost/asio/awaitable.hpp>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "browser/page.hpp"

@@ -3,7 +3,6 @@
 // What both search drivers share: the top page they open, the browser they
 // launch and its clean-up, and the typed reading of their parameters.
 
-#include <boost/asio/awaitable.hpp>
 #include <exception>
 #include <functional>
 #include <memory>
