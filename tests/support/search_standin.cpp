@@ -166,6 +166,15 @@ std::string result_page(const std::string& origin, const std::string& refused,
     body += next_link(query);
   } else if (query == "full") {
     body = organic(site("k"), "Result K") + organic(site("b"), "Result B2");
+  } else if (query == "plain" && !second_page) {
+    body = ai_overview({{site("a"), "A社"}, {site("b"), "B社"}},
+                       {{site("c"), "C社"}, {site("d"), "D社"}, {site("e"), "E社"}},
+                       {{site("f"), "F社"}, {site("g"), "G社"}, {site("h"), "H社"}});
+    body += organic(site("i"), "Result I") + organic(site("j"), "Result J") +
+            organic(site("k"), "Result K") + organic(site("a"), "Result A") + next_link(query);
+  } else if (query == "plain") {
+    body = organic(site("b"), "Result B") + organic(site("c"), "Result C") +
+           organic(site("d"), "Result D");
   } else if (query == "small") {
     body = ai_overview({{site("a"), "A社"}}, {}, {}) + organic(site("c"), "Result C") +
            next_link(query);

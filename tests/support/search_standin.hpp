@@ -10,6 +10,8 @@
 //             heading, one relative) and a "次へ" link to a second page with
 //             2 organic results; links to a page slower than 4 s and to an
 //             address that refuses connections.
+//   "plain"   like "full" with 8 AI links and 4 organic results, all to fast
+//             pages, and 3 organic results on its second page.
 //   "small"   one AI link and one organic result, and a "次へ" link.
 //   "organic" organic results only.
 //   anything else: a result page without links.
