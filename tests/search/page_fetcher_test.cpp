@@ -29,7 +29,7 @@ std::vector<Json> fetch_all(const std::vector<std::string>& urls, std::size_t pe
     common::Semaphore semaphore(permits);
     std::vector<asio::awaitable<Json>> fetches;
     for (const auto& url : urls)
-      fetches.push_back(_fetch_page_content(*context, url, semaphore, 2000));
+      fetches.push_back(_fetch_page_content(*context, url, semaphore, 5000));
     auto outcomes = co_await common::gather(std::move(fetches));
     EXPECT_EQ(semaphore.available(), permits);
     co_await browser->close();

@@ -224,7 +224,7 @@ SearchStandIn::SearchStandIn(Options options)
                                   {}});
   }
   FixtureResponse slow{200, "text/html; charset=utf-8", document("Slow", "<p>late</p>"), {}};
-  slow.delay = std::chrono::milliseconds(4000);
+  slow.delay = std::chrono::milliseconds(8000);
   server_.route("/slow", slow);
 }
 
