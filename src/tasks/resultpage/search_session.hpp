@@ -49,7 +49,8 @@ boost::asio::awaitable<T> with_browser(
 }
 
 // The drivers' typed parameters: a value of another kind raises
-// common::TypeError naming the parameter.
+// common::TypeError naming the parameter; an integer beyond int raises
+// common::ValueError.
 std::string as_text(const Json& value, const char* name);
 int as_integer(const Json& value, const char* name);
 // A Chrome path: text, or null or false for none (the settings module's
