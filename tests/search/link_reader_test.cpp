@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
 #include "browser/browser.hpp"
+#include "search_test_support.hpp"
 #include "support/search_standin.hpp"
 #include "tasks/querywalk/search_driver.hpp"
 
@@ -17,7 +14,6 @@ using tasks::jobframe::Json;
 
 TEST(QueryWalkLinkReaderTest, TitlesEachOrganicLinkByItsOwnHeading) {
   testsupport::SearchStandIn standin;
-  asio::io_context io;
   auto work = [&]() -> asio::awaitable<tasks::resultpage::ResultLinks> {
     auto browser = co_await browser::Browser::launch();
     auto context = co_await browser->new_context();
@@ -27,9 +23,7 @@ TEST(QueryWalkLinkReaderTest, TitlesEachOrganicLinkByItsOwnHeading) {
     co_await browser->close();
     co_return links;
   };
-  auto future = asio::co_spawn(io, work(), asio::use_future);
-  io.run();
-  auto links = future.get();
+  auto links = searchtest::run(work());
 
   const std::string site = standin.base_url() + "/site/";
   auto organic = [](Json title, const std::string& url) {

@@ -115,9 +115,7 @@ TEST(OverviewGrabTest, AnswersItsFailures) {
     EXPECT_THAT(run.left_behind, IsEmpty());
   }
   // Only the first run reached the top page.
-  int top_page_visits = 0;
-  for (const auto& request : standin.server().requests()) top_page_visits += request.target == "/";
-  EXPECT_EQ(top_page_visits, 1);
+  EXPECT_EQ(searchtest::top_page_visits(standin), 1);
 }
 
 }  // namespace

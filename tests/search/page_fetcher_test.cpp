@@ -4,11 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
 #include "browser/browser.hpp"
+#include "search_test_support.hpp"
 #include "support/fixture_server.hpp"
 #include "support/program_run.hpp"
 
@@ -22,7 +19,6 @@ using testsupport::FixtureServer;
 
 // Fetches `urls` together with `permits` permits; the records in order.
 std::vector<Json> fetch_all(const std::vector<std::string>& urls, std::size_t permits) {
-  asio::io_context io;
   auto work = [&]() -> asio::awaitable<std::vector<Json>> {
     auto browser = co_await browser::Browser::launch();
     auto context = co_await browser->new_context();
@@ -40,9 +36,7 @@ std::vector<Json> fetch_all(const std::vector<std::string>& urls, std::size_t pe
     }
     co_return records;
   };
-  auto future = asio::co_spawn(io, work(), asio::use_future);
-  io.run();
-  return future.get();
+  return searchtest::run(work());
 }
 
 TEST(ResultPageFetcherTest, HoldsAtMostItsPermitsAndAnswersEachForm) {

@@ -78,7 +78,7 @@ TEST(QueryWalkTest, WalksTwoResultPagesAndReadsTheLinkedPages) {
   EXPECT_EQ(run.output["all_unique_emails_found"], Json({"info@alpha.co.jp", "sales@beta.co.jp"}));
   EXPECT_EQ(run.output["all_unique_phones_found"], Json({"03-1234-5678", "03-9876-5432"}));
 
-  for (const std::string line :
+  for (const std::string& line :
        {"1. Google のトップページ (" + standin.base_url() + ") にアクセスします...",
         "--- Processing search result page 1 ---"s, "もっと見るボタンクリック完了"s,
         "AI概要右側「すべて表示」ボタンクリック完了"s, "ai_elements_locator.count(): 13"s,
@@ -159,9 +159,7 @@ TEST(QueryWalkTest, AnswersItsFailures) {
     EXPECT_THAT(run.left_behind, IsEmpty());
   }
   // The run without a query started no browser: the stand-in saw three runs only.
-  int top_page_visits = 0;
-  for (const auto& request : standin.server().requests()) top_page_visits += request.target == "/";
-  EXPECT_EQ(top_page_visits, 3);
+  EXPECT_EQ(searchtest::top_page_visits(standin), 3);
 }
 
 }  // namespace

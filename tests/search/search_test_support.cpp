@@ -47,22 +47,14 @@ TaskhubRun run_taskhub(const testsupport::SearchStandIn& standin, std::vector<st
   run.out = program.out;
   run.output = Json::parse(program.out, nullptr, false);
   run.err = program.err;
-  auto log_file = config.path() / "harvestdesk" / "logs" / "harvestdesk.log";
-  if (std::filesystem::exists(log_file)) run.log = testsupport::read_file(log_file);
   run.left_behind = processes_with("HD_SEARCH_TEST_RUN=" + marker);
   return run;
 }
 
-std::vector<std::string> lines_of(const std::string& log, const std::string& logger) {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  std::string line;
-  const std::string prefix = " - " + logger + " - ";
-  while (std::getline(in, line)) {
-    auto at = line.find(prefix);
-    if (at != std::string::npos) lines.push_back(line.substr(at + prefix.size()));
-  }
-  return lines;
+int top_page_visits(testsupport::SearchStandIn& standin) {
+  int visits = 0;
+  for (const auto& request : standin.server().requests()) visits += request.target == "/";
+  return visits;
 }
 
 }  // namespace searchtest

@@ -4,6 +4,14 @@
 
 #include <sys/types.h>
 
+// clang-format off
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
+#include <utility>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+// clang-format on
+
 #include <string>
 #include <vector>
 
@@ -19,7 +27,6 @@ struct TaskhubRun {
   std::string out;                 // standard output
   Json output;                     // the same, parsed (discarded when it is no JSON)
   std::string err;                 // standard error: the console log
-  std::string log;                 // the log file, debug lines included
   std::vector<pid_t> left_behind;  // processes of the run still alive after it ended
   bool logged(const std::string& line) const { return err.find(line) != std::string::npos; }
 };
@@ -28,7 +35,16 @@ struct TaskhubRun {
 // engine, no display, and a settings folder of its own.
 TaskhubRun run_taskhub(const testsupport::SearchStandIn& standin, std::vector<std::string> args);
 
-// The log lines of `logger` in `log`, as "level - text", in order.
-std::vector<std::string> lines_of(const std::string& log, const std::string& logger);
+// How often the stand-in's top page was asked for: one visit per browser run.
+int top_page_visits(testsupport::SearchStandIn& standin);
+
+// Runs `coroutine` to its end on an io_context of its own.
+template <class T>
+T run(boost::asio::awaitable<T> coroutine) {
+  boost::asio::io_context io;
+  auto future = boost::asio::co_spawn(io, std::move(coroutine), boost::asio::use_future);
+  io.run();
+  return future.get();
+}
 
 }  // namespace searchtest

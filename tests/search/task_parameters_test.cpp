@@ -3,27 +3,20 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
+#include "search_test_support.hpp"
 #include "support/search_standin.hpp"
 #include "tasks/overviewgrab/overview_task.hpp"
 #include "tasks/querywalk/search_task.hpp"
 
 namespace {
 
-namespace asio = boost::asio;
 using tasks::jobframe::Json;
 
 template <class Task>
 Json execute(Json params) {
   params["headless"] = true;
   Task task(std::move(params));
-  asio::io_context io;
-  auto future = asio::co_spawn(io, task.run(), asio::use_future);
-  io.run();
-  return future.get();
+  return searchtest::run(task.run());
 }
 
 TEST(SearchTaskParametersTest, RejectsValuesOfTheWrongKindAndTakesFalseForNoChrome) {
@@ -58,9 +51,7 @@ TEST(SearchTaskParametersTest, RejectsValuesOfTheWrongKindAndTakesFalseForNoChro
   for (const auto& c : overview_cases) {
     EXPECT_EQ(execute<tasks::overviewgrab::GoogleAiSummaryTask>(c.params), c.response) << c.params;
   }
-  int top_page_visits = 0;
-  for (const auto& request : standin.server().requests()) top_page_visits += request.target == "/";
-  EXPECT_EQ(top_page_visits, 1);
+  EXPECT_EQ(searchtest::top_page_visits(standin), 1);
 }
 
 }  // namespace
