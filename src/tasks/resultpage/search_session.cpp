@@ -1,0 +1,45 @@
+#include "tasks/resultpage/search_session.hpp"
+
+#include <cstdlib>
+#include <limits>
+
+#include "common/errors.hpp"
+
+namespace tasks::resultpage {
+
+std::string top_page_url(const std::string& domain) {
+  const char* base = std::getenv(SEARCH_BASE_URL_VARIABLE);
+  if (base && *base) return base;
+  return "https://www." + domain;
+}
+
+browser::LaunchOptions search_launch_options(bool headless_mode,
+                                             const std::string& chrome_executable_path) {
+  browser::LaunchOptions options;
+  options.headless = headless_mode;
+  options.args = {"--disable-blink-features=AutomationControlled"};
+  options.executable_path = chrome_executable_path;
+  return options;
+}
+
+std::string as_text(const Json& value, const char* name) {
+  if (!value.is_string()) throw common::TypeError(std::string(name) + " must be a str");
+  return value.get<std::string>();
+}
+
+int as_integer(const Json& value, const char* name) {
+  if (!value.is_number_integer()) throw common::TypeError(std::string(name) + " must be an int");
+  auto number = value.get<long long>();
+  if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
+    throw common::ValueError(std::string(name) + " is out of range");
+  }
+  return static_cast<int>(number);
+}
+
+std::string as_chrome_path(const Json& value) {
+  if (value.is_null() || value == false) return "";
+  if (!value.is_string()) throw common::TypeError("chrome_executable_path must be a str or None");
+  return value.get<std::string>();
+}
+
+}  // namespace tasks::resultpage
