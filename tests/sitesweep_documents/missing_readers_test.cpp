@@ -23,11 +23,10 @@ const bool kReadersSwitchedOff = [] {
 
 class MissingReadersTest : public documents_test::DocumentsTest {
  protected:
-  template <class Handler>
+  using Handler = boost::asio::awaitable<Json> (*)(std::string, browser::BrowserContext&, int);
   static Json process(Handler handler, const std::string& url) {
     return run_handler([&](browser::BrowserContext& context) -> boost::asio::awaitable<Json> {
-      common::Semaphore semaphore(1);
-      co_return co_await handler(url, context, semaphore, 5000);
+      co_return co_await handler(url, context, 5000);
     });
   }
 };

@@ -21,9 +21,7 @@ class PdfHandlerTest : public documents_test::DocumentsTest {
  protected:
   static Json process(const std::string& url, int timeout_ms = 5000) {
     return run_handler([&](browser::BrowserContext& context) -> boost::asio::awaitable<Json> {
-      common::Semaphore semaphore(1);
-      co_return co_await tasks::sitesweep::process_pdf_url_async(url, context, semaphore,
-                                                                 timeout_ms);
+      co_return co_await tasks::sitesweep::process_pdf_url_async(url, context, timeout_ms);
     });
   }
 };
