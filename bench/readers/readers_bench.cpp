@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ooxml/ooxml_fixtures.hpp"
-#include "sitesweep_documents/pdf_fixtures.hpp"
+#include "sample_documents/ooxml_fixtures.hpp"
+#include "sample_documents/pdf_fixtures.hpp"
 #include "tasks/sitesweep/office_handler.hpp"
 #include "tasks/sitesweep/pdf_text.hpp"
 

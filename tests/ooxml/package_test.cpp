@@ -6,7 +6,7 @@
 
 #include "ooxml/docx_reader.hpp"
 #include "ooxml/errors.hpp"
-#include "ooxml/ooxml_fixtures.hpp"
+#include "sample_documents/ooxml_fixtures.hpp"
 #include "ooxml/pptx_reader.hpp"
 #include "ooxml/xlsx_reader.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ooxml/docx_reader.hpp"
-#include "ooxml/ooxml_fixtures.hpp"
+#include "sample_documents/ooxml_fixtures.hpp"
 #include "ooxml/pptx_reader.hpp"
 #include "ooxml/xlsx_reader.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "ooxml/ooxml_fixtures.hpp"
+#include "sample_documents/ooxml_fixtures.hpp"
 #include "sitesweep_documents/document_fixtures.hpp"
 #include "tasks/sitesweep/office_handler.hpp"
 #include "tasks/sitesweep/pdf_handler.hpp"

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "common/json_text.hpp"
-#include "ooxml/ooxml_fixtures.hpp"
+#include "sample_documents/ooxml_fixtures.hpp"
 #include "sitesweep_documents/document_fixtures.hpp"
 #include "tasks/sitesweep/readers.hpp"
 

@@ -5,7 +5,9 @@
 #include <chrono>
 
 #include "common/json_text.hpp"
+#include "sample_documents/gzip.hpp"
 #include "sitesweep_documents/document_fixtures.hpp"
+#include "tasks/sitesweep/document_download.hpp"
 #include "tasks/sitesweep/pdf_text.hpp"
 #include "tasks/sitesweep/readers.hpp"
 #include "utils/contactscan/contactscan.hpp"
@@ -16,6 +18,7 @@ using documents_test::Json;
 using documents_test::LogCapture;
 using documents_test::reply;
 using tasks::sitesweep::LOG_SOURCE_FILE;
+using tasks::sitesweep::MAX_DOCUMENT_BYTES;
 
 class PdfHandlerTest : public documents_test::DocumentsTest {
  protected:
@@ -78,10 +81,14 @@ TEST_F(PdfHandlerTest, FailuresBecomeTheRecordsError) {
   server().route("/damaged.pdf", reply(200, kPdfType, pdf.substr(0, 40)));
   server().route("/locked.pdf", reply(200, kPdfType, documents_test::encrypted_pdf(pdf)));
   server().route("/slow.pdf", reply(200, kPdfType, pdf, std::chrono::milliseconds(3000)));
+  auto bomb = reply(200, kPdfType, sample_documents::gzip_zeros(MAX_DOCUMENT_BYTES + 1));
+  bomb.headers = {{"Content-Encoding", "gzip"}};
+  server().route("/bomb.pdf", bomb);
   struct Case {
     const char* path;
     const char* error;
     const char* body_prefix;
+    int timeout_ms = 500;
   } cases[] = {
       {"/missing.pdf", "PDFProcessingError: Error",
        "Error processing PDF: Failed to fetch PDF, status code: 404"},
@@ -91,11 +98,13 @@ TEST_F(PdfHandlerTest, FailuresBecomeTheRecordsError) {
       {"/locked.pdf", "PDFProcessingError: PdfEncryptedError",
        "Error processing PDF: the PDF is encrypted"},
       {"/slow.pdf", "PDFProcessingError: TimeoutError", "Error processing PDF: Timeout 500ms"},
+      {"/bomb.pdf", "PDFProcessingError: Error",
+       "Error processing PDF: Response body larger than 268435456 bytes at ", 30000},
   };
   for (const auto& c : cases) {
     std::string url = server().url(c.path);
     LogCapture log;
-    Json record = process(url, 500);
+    Json record = process(url, c.timeout_ms);
     EXPECT_EQ(record["error"], c.error) << c.path;
     EXPECT_EQ(record["body_text"].get<std::string>().rfind(c.body_prefix, 0), 0u)
         << c.path << ": " << record["body_text"];

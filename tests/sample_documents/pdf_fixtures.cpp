@@ -1,4 +1,4 @@
-#include "sitesweep_documents/pdf_fixtures.hpp"
+#include "sample_documents/pdf_fixtures.hpp"
 
 extern "C" {
 #include <mupdf/fitz.h>
