@@ -10,7 +10,6 @@
 #include "tasks/sitesweep/document_download.hpp"
 #include "tasks/sitesweep/pdf_text.hpp"
 #include "tasks/sitesweep/readers.hpp"
-#include "utils/contactscan/contactscan.hpp"
 
 namespace {
 
@@ -48,13 +47,11 @@ TEST_F(PdfHandlerTest, ReadsEveryPageAndFindsContacts) {
   expected["body_text"] = "Contact info@example.com\nTel 03-1234-5678";
   expected["html_content"] = nullptr;
   expected["markdown_content"] = nullptr;
-  expected["emails"] = utils::contactscan::find_emails(text);
-  expected["phones"] = utils::contactscan::find_phones(text);
+  expected["emails"] = Json::array({"info@example.com"});
+  expected["phones"] = Json::array({"03-1234-5678"});
   expected["extracted_links"] = Json::array();
   expected["error"] = nullptr;
   EXPECT_EQ(common::to_json_text(record), common::to_json_text(expected));
-  EXPECT_EQ(record["emails"], Json::array({"info@example.com"}));
-  EXPECT_FALSE(record["phones"].empty());
   EXPECT_EQ(log.entries(),
             (std::vector<std::string>{
                 "info|" + LOG_SOURCE_FILE() + "--- process_pdf [PDF]: " + url + " ---",
@@ -117,6 +114,29 @@ TEST_F(PdfHandlerTest, FailuresBecomeTheRecordsError) {
     EXPECT_EQ(log.entries().back().rfind("error|Failed to process PDF " + url + ": " + message, 0),
               0u)
         << log.entries().back();
+  }
+}
+
+TEST_F(PdfHandlerTest, HoldsOnePermitOfTheSemaphoreItIsGiven) {
+  for (std::size_t permits : {1, 2}) {
+    testsupport::FixtureServer local;
+    for (const char* path : {"/a.pdf", "/b.pdf"}) {
+      local.route(path, reply(200, kPdfType, documents_test::simple_pdf({path}),
+                              std::chrono::milliseconds(300)));
+    }
+    std::string first = local.url("/a.pdf"), second = local.url("/b.pdf");
+    run_handler([&](browser::BrowserContext& context) -> boost::asio::awaitable<Json> {
+      common::Semaphore semaphore(permits);
+      std::vector<boost::asio::awaitable<Json>> calls;
+      calls.push_back(tasks::sitesweep::process_pdf_url_async(first, context, semaphore, 5000));
+      calls.push_back(tasks::sitesweep::process_pdf_url_async(second, context, semaphore, 5000));
+      for (const auto& outcome : co_await common::gather(std::move(calls))) {
+        EXPECT_EQ(outcome.value["error"], nullptr);
+      }
+      EXPECT_EQ(semaphore.available(), permits);
+      co_return Json();
+    });
+    EXPECT_EQ(local.max_concurrent(), static_cast<int>(permits));
   }
 }
 
