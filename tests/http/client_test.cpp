@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sample_documents/gzip.hpp"
+#include "sample_documents/compressed.hpp"
 #include "support/fixture_server.hpp"
 
 namespace {

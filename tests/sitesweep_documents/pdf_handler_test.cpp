@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "common/json_text.hpp"
-#include "sample_documents/gzip.hpp"
+#include "sample_documents/compressed.hpp"
 #include "sitesweep_documents/document_fixtures.hpp"
 #include "tasks/sitesweep/document_download.hpp"
 #include "tasks/sitesweep/pdf_text.hpp"
@@ -140,9 +140,52 @@ TEST_F(PdfHandlerTest, HoldsOnePermitOfTheSemaphoreItIsGiven) {
   }
 }
 
-TEST(PdfText, PageTextsAreJoinedWithNothingBetween) {
-  EXPECT_EQ(tasks::sitesweep::extract_pdf_text(documents_test::simple_pdf({"one", "two", "three"})),
-            "one\ntwo\nthree\n");
+TEST(PdfText, PageTextsAreJoinedInPageOrderWithNothingBetween) {
+  // Enough pages for the reader's own threads.
+  std::vector<std::string> many;
+  std::string many_text;
+  for (int n = 1; n <= 70; ++n) {
+    many.push_back("page " + std::to_string(n));
+    many_text += "page " + std::to_string(n) + "\n";
+  }
+  struct Case {
+    std::vector<std::string> pages;
+    std::string text;
+  } cases[] = {
+      {{"one", "two", "three"}, "one\ntwo\nthree\n"},
+      {many, many_text},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tasks::sitesweep::extract_pdf_text(documents_test::simple_pdf(c.pages)), c.text);
+  }
+}
+
+TEST(PdfText, MemoryIsBoundedPerDocument) {
+  // A font stream of 32 MiB that is a few kilobytes in the file.
+  std::string font = sample_documents::zlib_zeros(std::size_t{32} << 20);
+  std::vector<std::string> many(70, "text");
+  struct Case {
+    const char* name;
+    std::vector<std::string> pages;
+    std::size_t limit;
+    bool fits;
+  } cases[] = {
+      {"one page within the limit", {"text"}, std::size_t{128} << 20, true},
+      {"one page over the limit", {"text"}, std::size_t{16} << 20, false},
+      {"pages on several threads over the limit", many, std::size_t{16} << 20, false},
+  };
+  for (const auto& c : cases) {
+    std::string pdf = documents_test::pdf_with_embedded_font(c.pages, font);
+    try {
+      tasks::sitesweep::extract_pdf_text(pdf, c.limit);
+      EXPECT_TRUE(c.fits) << c.name;
+    } catch (const tasks::sitesweep::PdfError& error) {
+      EXPECT_FALSE(c.fits) << c.name << ": " << error.what();
+      EXPECT_STREQ(error.kind(), "PdfTooLargeError") << c.name;
+      EXPECT_EQ(error.what(),
+                "reading the PDF needs more than " + std::to_string(c.limit) + " bytes of memory");
+    }
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "sample_documents/gzip.hpp"
+#include "sample_documents/compressed.hpp"
 
 #include <zlib.h>
 
@@ -9,12 +9,15 @@
 namespace sample_documents {
 namespace {
 
-// Feeds `next(chunk)` to deflate until it returns an empty chunk.
+// 15 bits of window; +16 asks for the gzip wrapper instead of zlib's.
+constexpr int kZlib = 15;
+constexpr int kGzip = 15 + 16;
+
+// Feeds the chunks `next()` gives to deflate until it gives an empty one.
 template <class Next>
-std::string deflate_gzip(Next next) {
+std::string deflate_chunks(int window_bits, Next next) {
   z_stream stream{};
-  // 15 bits of window, +16 for the gzip wrapper.
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) !=
       Z_OK) {
     throw std::runtime_error("deflateInit2");
   }
@@ -37,20 +40,23 @@ std::string deflate_gzip(Next next) {
   return out;
 }
 
-}  // namespace
-
-std::string gzip(std::string_view data) {
-  return deflate_gzip([&] { return std::exchange(data, {}); });
-}
-
-std::string gzip_zeros(std::size_t size) {
+std::string deflate_zeros(int window_bits, std::size_t size) {
   static const std::string zeros(1 << 20, '\0');
-  std::size_t left = size;
-  return deflate_gzip([&]() -> std::string_view {
-    std::size_t n = std::min(left, zeros.size());
-    left -= n;
+  return deflate_chunks(window_bits, [&] {
+    std::size_t n = std::min(size, zeros.size());
+    size -= n;
     return std::string_view(zeros.data(), n);
   });
 }
+
+}  // namespace
+
+std::string gzip(std::string_view data) {
+  return deflate_chunks(kGzip, [&] { return std::exchange(data, {}); });
+}
+
+std::string gzip_zeros(std::size_t size) { return deflate_zeros(kGzip, size); }
+
+std::string zlib_zeros(std::size_t size) { return deflate_zeros(kZlib, size); }
 
 }  // namespace sample_documents
