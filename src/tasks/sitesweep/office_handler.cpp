@@ -70,10 +70,10 @@ std::string xlsx_text(std::string_view bytes) {
 #ifdef HD_WITH_DOCX_READER
 std::string docx_text(std::string_view bytes) {
   std::string text;
-  for (const auto& paragraph : ooxml::read_docx_paragraphs(bytes)) {
+  ooxml::read_docx_paragraphs(bytes, [&](std::string_view paragraph) {
     text += paragraph;
     text += '\n';
-  }
+  });
   return text;
 }
 
@@ -83,7 +83,7 @@ std::string docx_text(std::string_view bytes) {
 std::string pptx_text(std::string_view bytes) {
   std::string text;
   int number = 0;
-  for (const auto& slide : ooxml::read_pptx_slides(bytes)) {
+  ooxml::read_pptx_slides(bytes, [&](const ooxml::Slide& slide) {
     std::string n = std::to_string(++number);
     text += "--- Slide " + n + " ---\n";
     for (const auto& shape_text : slide.shape_texts) {
@@ -93,7 +93,7 @@ std::string pptx_text(std::string_view bytes) {
     if (slide.notes_text && !slide.notes_text->empty()) {
       text += "\n--- Notes for Slide " + n + " ---\n" + *slide.notes_text + "\n\n";
     }
-  }
+  });
   return text;
 }
 

@@ -120,13 +120,19 @@ struct Reader {
     // Damaged files make MuPDF chatty; failures reach us as errors anyway.
     fz_set_warning_callback(ctx, ignore_message, nullptr);
     fz_set_error_callback(ctx, ignore_message, nullptr);
-    guarded(ctx, "open the PDF", [&] {
-      stream =
-          fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-      doc = pdf_open_document_with_stream(ctx, stream);
-    });
+    try {
+      guarded(ctx, "open the PDF", [&] {
+        stream =
+            fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        doc = pdf_open_document_with_stream(ctx, stream);
+      });
+    } catch (...) {
+      drop();
+      throw;
+    }
   }
-  ~Reader() {
+  ~Reader() { drop(); }
+  void drop() {
     pdf_drop_document(ctx, doc);
     fz_drop_stream(ctx, stream);
     fz_drop_context(ctx);
