@@ -66,6 +66,16 @@ TEST(DocxReader, DeletedTextAndTextBoxesAreNotParagraphText) {
   EXPECT_EQ(docx_paragraphs(ooxml_fixtures::docx(body)), (std::vector<std::string>{"kept added"}));
 }
 
+TEST(DocxReader, TextLongerThanOneInflatedPieceComesWhole) {
+  // Parts are inflated and parsed 64 KiB at a time; three-byte characters
+  // make pieces end inside a character as well as inside the text.
+  std::string long_text;
+  while (long_text.size() < 200 * 1024) long_text += "連絡先 info@example.jp ";
+  EXPECT_EQ(docx_paragraphs(ooxml_fixtures::docx(ooxml_fixtures::paragraph(long_text) +
+                                                 ooxml_fixtures::paragraph("after"))),
+            (std::vector<std::string>{long_text, "after"}));
+}
+
 TEST(PptxReader, SlidesInOrderDirectShapesAndNotes) {
   std::vector<ooxml::Slide> slides;
   ooxml::read_pptx_slides(ooxml_fixtures::sample_pptx(),

@@ -64,7 +64,6 @@ std::string xlsx_text(std::string_view bytes) {
   }
   return text;
 }
-
 #endif
 
 #ifdef HD_WITH_DOCX_READER
@@ -76,7 +75,6 @@ std::string docx_text(std::string_view bytes) {
   });
   return text;
 }
-
 #endif
 
 #ifdef HD_WITH_PPTX_READER
@@ -96,7 +94,6 @@ std::string pptx_text(std::string_view bytes) {
   });
   return text;
 }
-
 #endif
 
 // The handle and library name of the reader for `kind`; no library name for a
