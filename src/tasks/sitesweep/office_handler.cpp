@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "common/cpu_pool.hpp"
 #include "common/errors.hpp"
@@ -48,10 +49,43 @@ std::string kind_from_url(std::string_view url) {
   return lower(segment.substr(dot + 1));
 }
 
+// Text built in blocks and joined once: a string grown by doubling leaves its
+// outgrown buffers in the heap, near three times the text at the peak; this
+// stays near two.
+class TextBuilder {
+ public:
+  TextBuilder& operator+=(std::string_view piece) {
+    if (blocks_.empty() || blocks_.back().size() + piece.size() > blocks_.back().capacity()) {
+      blocks_.emplace_back().reserve(std::max(kBlockBytes, piece.size()));
+    }
+    blocks_.back() += piece;
+    size_ += piece.size();
+    return *this;
+  }
+  TextBuilder& operator+=(char c) { return *this += std::string_view(&c, 1); }
+
+  std::string take() {
+    std::string text;
+    text.reserve(size_);
+    for (auto& block : blocks_) {
+      text += block;
+      std::string().swap(block);
+    }
+    blocks_.clear();
+    size_ = 0;
+    return text;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  std::vector<std::string> blocks_;
+  std::size_t size_ = 0;
+};
+
 #ifdef HD_WITH_XLSX_READER
 std::string xlsx_text(std::string_view bytes) {
   ooxml::Workbook workbook(bytes);
-  std::string text;
+  TextBuilder text;
   for (const auto& name : workbook.sheet_names()) {
     workbook.for_each_row(name, [&](const ooxml::Workbook::Row& row) {
       for (const auto& cell : row) {
@@ -62,24 +96,24 @@ std::string xlsx_text(std::string_view bytes) {
       text += '\n';
     });
   }
-  return text;
+  return text.take();
 }
 #endif
 
 #ifdef HD_WITH_DOCX_READER
 std::string docx_text(std::string_view bytes) {
-  std::string text;
+  TextBuilder text;
   ooxml::read_docx_paragraphs(bytes, [&](std::string_view paragraph) {
     text += paragraph;
     text += '\n';
   });
-  return text;
+  return text.take();
 }
 #endif
 
 #ifdef HD_WITH_PPTX_READER
 std::string pptx_text(std::string_view bytes) {
-  std::string text;
+  TextBuilder text;
   int number = 0;
   ooxml::read_pptx_slides(bytes, [&](const ooxml::Slide& slide) {
     std::string n = std::to_string(++number);
@@ -92,7 +126,7 @@ std::string pptx_text(std::string_view bytes) {
       text += "\n--- Notes for Slide " + n + " ---\n" + *slide.notes_text + "\n\n";
     }
   });
-  return text;
+  return text.take();
 }
 #endif
 
