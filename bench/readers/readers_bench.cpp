@@ -1,6 +1,7 @@
-// Text out of a 5 MB PDF, a 10 MB spreadsheet and a large word-processing
+// Text out of a 700-page PDF, a 10 MB spreadsheet and a large word-processing
 // document, in MB/s of text (bytes_per_second), with each reader's peak
-// memory above what the process held before it ran (peak_extra_MB).
+// memory above what the process held before it ran (peak_extra_MB). Rates
+// are per second of wall time: the PDF reader uses threads of its own.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ooxml/ooxml_fixtures.hpp"
-#include "sitesweep_documents/pdf_fixtures.hpp"
+#include "sample_documents/ooxml_fixtures.hpp"
+#include "sample_documents/pdf_fixtures.hpp"
 #include "tasks/sitesweep/office_handler.hpp"
 #include "tasks/sitesweep/pdf_text.hpp"
 
@@ -40,17 +41,15 @@ struct Words {
   }
 };
 
-std::string pdf_of(std::size_t target_bytes) {
+std::string pdf_of(int page_count) {
   Words words;
   std::vector<std::string> pages;
-  std::size_t size = 0;
-  while (size < target_bytes) {
+  for (int number = 0; number < page_count; ++number) {
     std::string page;
     for (int line = 0; line < 60; ++line) {
       if (line) page += '\n';
       page += words.sentence(9);
     }
-    size += page.size() + 120;
     pages.push_back(std::move(page));
   }
   return documents_test::simple_pdf(pages);
@@ -112,7 +111,7 @@ void measure(benchmark::State& state, const std::string& file, Read read) {
 }
 
 void BM_PdfText(benchmark::State& state) {
-  static const std::string file = pdf_of(5 * kMB);
+  static const std::string file = pdf_of(700);
   measure(state, file,
           [](const std::string& bytes) { return tasks::sitesweep::extract_pdf_text(bytes); });
 }
@@ -129,8 +128,8 @@ void BM_DocxText(benchmark::State& state) {
           [](const std::string& bytes) { return tasks::sitesweep::office_text("docx", bytes); });
 }
 
-BENCHMARK(BM_PdfText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XlsxText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocxText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XlsxText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DocxText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

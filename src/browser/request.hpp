@@ -1,10 +1,13 @@
 #pragma once
 
+// clang-format off
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
 #include <utility>
+// clang-format on
 
 #include <boost/asio/awaitable.hpp>
-
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,8 +22,12 @@ class BrowserContext;
 class APIResponse {
  public:
   APIResponse() = default;
-  APIResponse(int status, std::string url, std::map<std::string, std::string> headers, std::string body)
-      : status_(status), url_(std::move(url)), headers_(std::move(headers)), body_(std::move(body)) {}
+  APIResponse(int status, std::string url, std::map<std::string, std::string> headers,
+              std::string body)
+      : status_(status),
+        url_(std::move(url)),
+        headers_(std::move(headers)),
+        body_(std::move(body)) {}
 
   int status() const { return status_; }
   // Status in the success range 200-299.
@@ -48,8 +55,11 @@ class APIRequestContext {
 
   // A GET on the browser's worker pool, following redirects, TLS certificates
   // verified. Throws TimeoutError after `timeout` (zero: no limit), Error on a
-  // network failure or when the browser has gone.
-  asio::awaitable<APIResponse> get(std::string url, std::chrono::milliseconds timeout = std::chrono::milliseconds{30000});
+  // network failure, when the browser has gone, or when the body, decoded,
+  // would pass `max_body_bytes` (zero: no limit; the body is never held past it).
+  asio::awaitable<APIResponse> get(
+      std::string url, std::chrono::milliseconds timeout = std::chrono::milliseconds{30000},
+      std::size_t max_body_bytes = 0);
 
  private:
   BrowserContext& context_;

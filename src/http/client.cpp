@@ -90,7 +90,8 @@ std::string cookie_line(const Cookie& cookie) {
 }
 
 void check(CURLcode code) {
-  if (code != CURLE_OK) throw TransferError(curl_easy_strerror(code), false);
+  if (code != CURLE_OK)
+    throw TransferError(curl_easy_strerror(code), TransferError::Cause::network);
 }
 
 }  // namespace
@@ -102,15 +103,14 @@ std::string Response::header(std::string_view lower_name) const {
   return "";
 }
 
-TransferError::TransferError(std::string message, bool timed_out)
-    : std::runtime_error(std::move(message)), timed_out_(timed_out) {}
-
-bool TransferError::timed_out() const { return timed_out_; }
+TransferError::TransferError(std::string message, Cause cause)
+    : std::runtime_error(std::move(message)), cause_(cause) {}
 
 Response perform(const Request& request) {
-  if (kCurlReady != CURLE_OK) throw TransferError("libcurl could not be set up", false);
+  if (kCurlReady != CURLE_OK)
+    throw TransferError("libcurl could not be set up", TransferError::Cause::network);
   Easy easy(curl_easy_init());
-  if (!easy) throw TransferError("could not create a curl handle", false);
+  if (!easy) throw TransferError("could not create a curl handle", TransferError::Cause::network);
   CURL* curl = easy.get();
   Transfer transfer;
   transfer.max_body_bytes = request.max_body_bytes;
@@ -172,10 +172,12 @@ Response perform(const Request& request) {
     if (transfer.body_too_large || result == CURLE_FILESIZE_EXCEEDED) {
       throw TransferError("response body larger than " + std::to_string(request.max_body_bytes) +
                               " bytes: " + request.url,
-                          false);
+                          TransferError::Cause::body_too_large);
     }
     std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
-    throw TransferError(message + ": " + request.url, result == CURLE_OPERATION_TIMEDOUT);
+    throw TransferError(message + ": " + request.url, result == CURLE_OPERATION_TIMEDOUT
+                                                          ? TransferError::Cause::timed_out
+                                                          : TransferError::Cause::network);
   }
 
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);

@@ -33,7 +33,9 @@ struct Request {
   std::vector<Cookie> cookies;
   std::chrono::milliseconds timeout{30000};  // whole transfer
   bool follow_redirects = true;
-  std::size_t max_body_bytes = 0;  // 0: no limit; larger bodies fail with TransferError
+  // 0: no limit. Counts the body as decoded (after gzip and the like), so a
+  // body that inflates past it fails with TransferError, body_too_large().
+  std::size_t max_body_bytes = 0;
 };
 
 struct Response {
@@ -48,11 +50,13 @@ struct Response {
 // The transfer did not complete: network or TLS failure, time-out, body too large.
 class TransferError : public std::runtime_error {
  public:
-  TransferError(std::string message, bool timed_out);
-  bool timed_out() const;
+  enum class Cause { network, timed_out, body_too_large };
+  TransferError(std::string message, Cause cause);
+  bool timed_out() const { return cause_ == Cause::timed_out; }
+  bool body_too_large() const { return cause_ == Cause::body_too_large; }
 
  private:
-  bool timed_out_;
+  Cause cause_;
 };
 
 // Performs the request and blocks until the whole body is in. Any HTTP status

@@ -1,60 +1,96 @@
 #include "ooxml/docx_reader.hpp"
 
 #include "ooxml/errors.hpp"
-#include "ooxml/xml.hpp"
 
 namespace ooxml {
 namespace {
 
-void append_run(const pugi::xml_node& run, std::string& text) {
-  for (pugi::xml_node node = run.first_child(); node; node = node.next_sibling()) {
-    if (node.type() != pugi::node_element) continue;
-    std::string_view name = xml::local_name(node);
-    if (name == "t") {
-      text += node.text().get();
-    } else if (name == "tab" || name == "ptab") {
-      text += '\t';
-    } else if (name == "br" || name == "cr") {
-      text += '\n';
-    } else if (name == "noBreakHyphen") {
-      text += '-';
-    }
-  }
-}
+class DocumentHandler : public xml::Handler {
+ public:
+  explicit DocumentHandler(const std::function<void(std::string_view)>& on_paragraph)
+      : on_paragraph_(on_paragraph) {}
 
-// Runs may sit in wrappers (hyperlinks, simple fields, smart tags, content
-// controls, insertions); deletions and properties hold no visible text.
-// Wrappers nested deeper than any real document does are not followed.
-void append_paragraph_content(const pugi::xml_node& parent, std::string& text, int depth = 0) {
-  if (depth > 32) return;
-  for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
-    if (node.type() != pugi::node_element) continue;
-    std::string_view name = xml::local_name(node);
-    if (name == "r") {
-      append_run(node, text);
-    } else if (name == "hyperlink" || name == "fldSimple" || name == "smartTag" || name == "ins" ||
-               name == "sdt" || name == "sdtContent" || name == "customXml") {
-      append_paragraph_content(node, text, depth + 1);
+  bool saw_body() const { return saw_body_; }
+
+  int start(int parent, std::string_view name, const xml::Attributes&) override {
+    switch (parent) {
+      case kDocument:
+        return kRoot;
+      case kRoot:
+        if (name != "body" || saw_body_) return kSkip;
+        saw_body_ = true;
+        return kBody;
+      case kBody:
+        if (name != "p") return kSkip;
+        paragraph_.clear();
+        return kParagraph;
+      case kParagraph:
+      case kWrapper:
+        return paragraph_child(name);
+      case kRun:
+        return run_child(name);
+      default:
+        return kSkip;
     }
   }
-}
+
+  void end(int role) override {
+    if (role == kWrapper) --wrapper_depth_;
+    if (role == kParagraph) on_paragraph_(paragraph_);
+  }
+
+  void text(int role, std::string_view data) override {
+    if (role == kText) paragraph_ += data;
+  }
+
+ private:
+  enum Role { kRoot = 2, kBody, kParagraph, kWrapper, kRun, kText };
+  // Wrappers nested deeper than any real document does are not followed.
+  static constexpr int kMaxWrapperDepth = 32;
+
+  // Runs may sit in wrappers (hyperlinks, simple fields, smart tags, content
+  // controls, insertions); deletions and properties hold no visible text.
+  int paragraph_child(std::string_view name) {
+    if (name == "r") return kRun;
+    if ((name == "hyperlink" || name == "fldSimple" || name == "smartTag" || name == "ins" ||
+         name == "sdt" || name == "sdtContent" || name == "customXml") &&
+        wrapper_depth_ < kMaxWrapperDepth) {
+      ++wrapper_depth_;
+      return kWrapper;
+    }
+    return kSkip;
+  }
+
+  int run_child(std::string_view name) {
+    if (name == "t") return kText;
+    if (name == "tab" || name == "ptab") {
+      paragraph_ += '\t';
+    } else if (name == "br" || name == "cr") {
+      paragraph_ += '\n';
+    } else if (name == "noBreakHyphen") {
+      paragraph_ += '-';
+    }
+    return kSkip;
+  }
+
+  const std::function<void(std::string_view)>& on_paragraph_;
+  std::string paragraph_;
+  int wrapper_depth_ = 0;
+  bool saw_body_ = false;
+};
 
 }  // namespace
 
-std::vector<std::string> read_docx_paragraphs(std::string_view bytes, Limits limits) {
+void read_docx_paragraphs(std::string_view bytes,
+                          const std::function<void(std::string_view)>& on_paragraph,
+                          Limits limits) {
   Package package(bytes, limits);
   std::string main_part = package.main_part();
-  auto document = package.read_xml(main_part);
-  pugi::xml_node body = xml::child(document->root(), "body");
-  if (!body) throw Error(ErrorKind::malformed_part, main_part + " has no document body");
-  std::vector<std::string> paragraphs;
-  for (pugi::xml_node node = body.first_child(); node; node = node.next_sibling()) {
-    if (!xml::is(node, "p")) continue;
-    std::string text;
-    append_paragraph_content(node, text);
-    paragraphs.push_back(std::move(text));
+  DocumentHandler handler(on_paragraph);
+  package.parse_part(main_part, handler);
+  if (!handler.saw_body()) {
+    throw Error(ErrorKind::malformed_part, main_part + " has no document body");
   }
-  return paragraphs;
 }
 
 }  // namespace ooxml

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "ooxml/errors.hpp"
-#include "ooxml/xml.hpp"
 
 namespace ooxml {
 namespace {
@@ -82,7 +81,8 @@ bool Package::has_part(const std::string& name) const {
   return zip_name_locate(archive_, part_key(name).c_str(), ZIP_FL_NOCASE) >= 0;
 }
 
-std::string Package::read_part(const std::string& name) {
+void Package::read_part(const std::string& name,
+                        const std::function<void(std::string_view)>& on_piece) {
   std::string key = part_key(name);
   zip_stat_t stat;
   zip_stat_init(&stat);
@@ -103,56 +103,75 @@ std::string Package::read_part(const std::string& name) {
   };
   if ((stat.valid & ZIP_STAT_SIZE) && stat.size > bound) throw too_large();
 
-  zip_file_t* file = zip_fopen_index(archive_, stat.index, 0);
-  if (!file) {
+  struct File {
+    zip_file_t* file;
+    ~File() {
+      if (file) zip_fclose(file);
+    }
+  } file{zip_fopen_index(archive_, stat.index, 0)};
+  if (!file.file) {
     throw Error(ErrorKind::bad_zip, "cannot open " + key + ": " + zip_strerror(archive_));
   }
-  std::string data;
-  // The declared size may lie, so it only sizes the first allocation.
-  if (stat.valid & ZIP_STAT_SIZE) data.reserve(static_cast<std::size_t>(stat.size));
-  char chunk[64 * 1024];
+  // The declared size may lie, so only what actually comes out counts.
+  std::size_t read = 0;
+  char piece[64 * 1024];
   while (true) {
-    zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
+    zip_int64_t got = zip_fread(file.file, piece, sizeof piece);
     if (got < 0) {
-      std::string message = "cannot read " + key + ": " + zip_file_strerror(file);
-      zip_fclose(file);
-      throw Error(ErrorKind::bad_zip, message);
+      throw Error(ErrorKind::bad_zip, "cannot read " + key + ": " + zip_file_strerror(file.file));
     }
     if (got == 0) break;
-    if (data.size() + static_cast<std::size_t>(got) > bound) {
-      zip_fclose(file);
-      throw too_large();
-    }
-    data.append(chunk, static_cast<std::size_t>(got));
+    read += static_cast<std::size_t>(got);
+    if (read > bound) throw too_large();
+    consumed_ += static_cast<std::size_t>(got);
+    on_piece(std::string_view(piece, static_cast<std::size_t>(got)));
   }
-  zip_fclose(file);
-  consumed_ += data.size();
-  return data;
 }
 
-std::unique_ptr<XmlPart> Package::read_xml(const std::string& name) {
-  auto part = std::make_unique<XmlPart>();
-  part->name = part_key(name);
-  part->text = read_part(name);
-  xml::parse_in_place(part->document, part->text, part->name);
-  return part;
+void Package::parse_part(const std::string& name, xml::Handler& handler) {
+  xml::Parser parser(handler, part_key(name));
+  read_part(name, [&](std::string_view piece) { parser.feed(piece, false); });
+  parser.feed({}, true);
 }
+
+namespace {
+
+// A relationships part: <Relationships> with one <Relationship> each.
+class RelationshipsHandler : public xml::Handler {
+ public:
+  RelationshipsHandler(const std::string& source, std::vector<Relationship>& rels)
+      : source_(source), rels_(rels) {}
+
+  int start(int parent, std::string_view name, const xml::Attributes& attributes) override {
+    if (parent == kDocument) return kRoot;
+    if (parent != kRoot || name != "Relationship") return kSkip;
+    Relationship rel;
+    rel.id = attributes.get("Id");
+    rel.type = attributes.get("Type");
+    rel.external = attributes.get("TargetMode") == "External";
+    std::string_view target = attributes.get("Target");
+    rel.target = rel.external ? std::string(target) : resolve_target(source_, target);
+    rels_.push_back(std::move(rel));
+    return kSkip;
+  }
+  void end(int) override {}
+  void text(int, std::string_view) override {}
+
+ private:
+  static constexpr int kRoot = 2;
+  const std::string& source_;
+  std::vector<Relationship>& rels_;
+};
+
+}  // namespace
 
 std::vector<Relationship> Package::relationships(const std::string& source) {
   std::string rels_name = rels_part_of(part_key(source));
   std::vector<Relationship> rels;
   if (!has_part(rels_name)) return rels;
-  auto part = read_xml(rels_name);
-  for (pugi::xml_node node = part->root().first_child(); node; node = node.next_sibling()) {
-    if (!xml::is(node, "Relationship")) continue;
-    Relationship rel;
-    rel.id = xml::attribute(node, "Id");
-    rel.type = xml::attribute(node, "Type");
-    rel.external = xml::attribute(node, "TargetMode") == "External";
-    std::string_view target = xml::attribute(node, "Target");
-    rel.target = rel.external ? std::string(target) : resolve_target(part_key(source), target);
-    rels.push_back(std::move(rel));
-  }
+  std::string source_key = part_key(source);
+  RelationshipsHandler handler(source_key, rels);
+  parse_part(rels_name, handler);
   return rels;
 }
 

@@ -1,16 +1,16 @@
 #pragma once
 
-// An Office Open XML package (a zip archive) read from memory: its parts, with
-// a bound on how much any part and the whole package may decompress to, and
-// the relationships that tie the parts together.
+// An Office Open XML package (a zip archive) read from memory: its parts,
+// inflated piece by piece with a bound on how much any part and the whole
+// package may decompress to, and the relationships that tie the parts together.
 
 #include <cstddef>
-#include <memory>
-#include <optional>
-#include <pugixml.hpp>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ooxml/xml.hpp"
 
 struct zip;
 
@@ -31,14 +31,6 @@ struct Relationship {
   bool external = false;
 };
 
-// A parsed XML part. The document points into `text`, so they live together.
-struct XmlPart {
-  std::string name;
-  std::string text;
-  pugi::xml_document document;
-  pugi::xml_node root() const { return document.document_element(); }
-};
-
 // Not thread-safe; one thread at a time. The bytes given to the constructor
 // must outlive the package: they are read in place, never copied.
 class Package {
@@ -50,11 +42,13 @@ class Package {
   Package& operator=(const Package&) = delete;
 
   bool has_part(const std::string& name) const;
-  // The decompressed part (names are matched case-insensitively). Throws
+  // Hands the decompressed part (names are matched case-insensitively) to
+  // `on_piece` a piece at a time, never more than 64 KiB. Throws
   // MissingPartError, PartTooLargeError or BadZipFile.
-  std::string read_part(const std::string& name);
-  // read_part, parsed. Also throws MalformedPartError.
-  std::unique_ptr<XmlPart> read_xml(const std::string& name);
+  void read_part(const std::string& name, const std::function<void(std::string_view)>& on_piece);
+  // read_part through the XML parser into `handler`. Also throws
+  // MalformedPartError, and what the handler throws.
+  void parse_part(const std::string& name, xml::Handler& handler);
 
   // Relationships of `source` ("" for the package itself) in document order;
   // empty when the part has no relationships part.

@@ -3,6 +3,7 @@
 // Presentation (.pptx) reader: the slides in presentation order with the texts
 // of their shapes and notes.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,9 @@ struct Slide {
   std::optional<std::string> notes_text;
 };
 
-// The slides of the presentation in `bytes`. Throws ooxml::Error.
-std::vector<Slide> read_pptx_slides(std::string_view bytes, Limits limits = {});
+// Calls `on_slide` with each slide of the presentation in `bytes`, in order,
+// as it is read; one slide is held at a time. Throws ooxml::Error.
+void read_pptx_slides(std::string_view bytes, const std::function<void(const Slide&)>& on_slide,
+                      Limits limits = {});
 
 }  // namespace ooxml

@@ -6,26 +6,11 @@
 #include <map>
 
 #include "ooxml/errors.hpp"
-#include "ooxml/xml.hpp"
 
 namespace ooxml {
 namespace {
 
 constexpr long kMaxRows = 1048576;  // the format's own limit
-
-// Text of a shared or inline string: plain <t>, or the <t> of each rich-text
-// run; phonetic hints (<rPh>) are not part of the text.
-std::string string_item_text(const pugi::xml_node& item) {
-  std::string text;
-  for (pugi::xml_node node = item.first_child(); node; node = node.next_sibling()) {
-    if (xml::is(node, "t")) {
-      text += node.text().get();
-    } else if (xml::is(node, "r")) {
-      text += xml::child(node, "t").text().get();
-    }
-  }
-  return text;
-}
 
 long parse_long(std::string_view text, long fallback) {
   long value = 0;
@@ -49,22 +34,245 @@ long column_of(std::string_view reference) {
   return column;
 }
 
+// Roles of a shared or inline string's elements, the same in every handler
+// here; each handler numbers its own roles from kOwnRoles on.
+enum StringRole { kItem = 2, kItemRun, kItemText, kOwnRoles };
+
+// Text of a shared or inline string: plain <t>, or the first <t> of each
+// rich-text run; phonetic hints (<rPh>) are not part of the text.
+struct StringItem {
+  std::string text;
+  bool saw_run_text = false;
+
+  // The role of a child of an element of `parent`, one of the StringRoles.
+  int child(int parent, std::string_view name) {
+    if (parent == kItem) {
+      if (name == "t") return kItemText;
+      if (name != "r") return xml::Handler::kSkip;
+      saw_run_text = false;
+      return kItemRun;
+    }
+    if (parent == kItemRun && name == "t" && !saw_run_text) {
+      saw_run_text = true;
+      return kItemText;
+    }
+    return xml::Handler::kSkip;
+  }
+};
+
+// The workbook part: its date system and its sheets (name, relationship id).
+class WorkbookHandler : public xml::Handler {
+ public:
+  bool date1904 = false;
+  std::vector<std::pair<std::string, std::string>> sheets;
+
+  int start(int parent, std::string_view name, const xml::Attributes& attributes) override {
+    if (parent == kDocument) return kRoot;
+    if (parent == kRoot && name == "workbookPr" && !saw_properties_) {
+      saw_properties_ = true;
+      std::string_view value = attributes.get("date1904");
+      date1904 = value == "1" || value == "true";
+    } else if (parent == kRoot && name == "sheets" && !saw_sheets_) {
+      saw_sheets_ = true;
+      return kSheets;
+    } else if (parent == kSheets && name == "sheet") {
+      sheets.emplace_back(attributes.get("name"), attributes.relationship_id());
+    }
+    return kSkip;
+  }
+  void end(int) override {}
+  void text(int, std::string_view) override {}
+
+ private:
+  enum Role { kRoot = 2, kSheets };
+  bool saw_properties_ = false, saw_sheets_ = false;
+};
+
+class SharedStringsHandler : public xml::Handler {
+ public:
+  explicit SharedStringsHandler(std::vector<std::string>& strings) : strings_(strings) {}
+
+  int start(int parent, std::string_view name, const xml::Attributes&) override {
+    if (parent == kDocument) return kRoot;
+    if (parent != kRoot) return item_.child(parent, name);
+    if (name != "si") return kSkip;
+    item_.text.clear();
+    return kItem;
+  }
+  void end(int role) override {
+    if (role == kItem) strings_.push_back(item_.text);
+  }
+  void text(int role, std::string_view data) override {
+    if (role == kItemText) item_.text += data;
+  }
+
+ private:
+  static constexpr int kRoot = kOwnRoles;
+  std::vector<std::string>& strings_;
+  StringItem item_;
+};
+
+// The styles part: custom number formats and the number format of each cell
+// format, classified once both are known.
+class StylesHandler : public xml::Handler {
+ public:
+  std::vector<DateStyle> cell_styles() const {
+    std::vector<DateStyle> styles;
+    for (long id : format_ids_) {
+      auto custom = custom_formats_.find(id);
+      styles.push_back(classify_number_format(
+          static_cast<int>(id), custom == custom_formats_.end() ? "" : custom->second));
+    }
+    return styles;
+  }
+
+  int start(int parent, std::string_view name, const xml::Attributes& attributes) override {
+    if (parent == kDocument) return kRoot;
+    if (parent == kRoot && name == "numFmts" && !saw_formats_) {
+      saw_formats_ = true;
+      return kFormats;
+    }
+    if (parent == kRoot && name == "cellXfs" && !saw_cell_formats_) {
+      saw_cell_formats_ = true;
+      return kCellFormats;
+    }
+    if (parent == kFormats && name == "numFmt") {
+      custom_formats_[parse_long(attributes.get("numFmtId"), -1)] =
+          std::string(attributes.get("formatCode"));
+    } else if (parent == kCellFormats && name == "xf") {
+      format_ids_.push_back(parse_long(attributes.get("numFmtId"), 0));
+    }
+    return kSkip;
+  }
+  void end(int) override {}
+  void text(int, std::string_view) override {}
+
+ private:
+  enum Role { kRoot = 2, kFormats, kCellFormats };
+  std::map<long, std::string> custom_formats_;
+  std::vector<long> format_ids_;
+  bool saw_formats_ = false, saw_cell_formats_ = false;
+};
+
 }  // namespace
+
+// A worksheet, row by row: each row is handed on when it ends.
+class Workbook::SheetHandler : public xml::Handler {
+ public:
+  SheetHandler(const Workbook& workbook, const std::string& part,
+               const std::function<void(const Row&)>& on_row)
+      : workbook_(workbook), part_(part), on_row_(on_row) {}
+
+  int start(int parent, std::string_view name, const xml::Attributes& attributes) override {
+    switch (parent) {
+      case kDocument:
+        return kRoot;
+      case kRoot:
+        if (name != "sheetData" || saw_data_) return kSkip;
+        saw_data_ = true;
+        return kData;
+      case kData:
+        if (name != "row") return kSkip;
+        start_row(attributes);
+        return kRow;
+      case kRow:
+        if (name != "c") return kSkip;
+        start_cell(attributes);
+        return kCell;
+      case kCell:
+        if (name == "v" && !cell_.value) {
+          cell_.value.emplace();
+          return kValue;
+        }
+        if (name == "is" && !cell_.inline_string) {
+          cell_.inline_string.emplace();
+          item_.text.clear();
+          return kItem;
+        }
+        return kSkip;
+      default:
+        return item_.child(parent, name);
+    }
+  }
+
+  void end(int role) override {
+    if (role == kItem) {
+      cell_.inline_string = item_.text;
+    } else if (role == kCell) {
+      cells_.emplace_back(cell_column_, workbook_.cell_value(cell_, part_));
+    } else if (role == kRow) {
+      end_row();
+    }
+  }
+
+  void text(int role, std::string_view data) override {
+    if (role == kValue) {
+      *cell_.value += data;
+    } else if (role == kItemText) {
+      item_.text += data;
+    }
+  }
+
+ private:
+  enum Role { kRoot = kOwnRoles, kData, kRow, kCell, kValue };
+
+  // Rows the sheet leaves out come first, as empty rows.
+  void start_row(const xml::Attributes& attributes) {
+    long number = parse_long(attributes.get("r"), next_row_);
+    if (number < 1 || number > kMaxRows) {
+      throw Error(ErrorKind::malformed_part,
+                  part_ + " has a row numbered " + std::to_string(number));
+    }
+    row_.clear();
+    for (; next_row_ < number; ++next_row_) on_row_(row_);
+    next_row_ = std::max(next_row_, number + 1);
+    cells_.clear();
+    column_ = 0;
+    sorted_ = true;
+  }
+
+  void start_cell(const xml::Attributes& attributes) {
+    long given = column_of(attributes.get("r"));
+    cell_column_ = given > 0 ? given : column_ + 1;
+    sorted_ = sorted_ && cell_column_ > column_;
+    column_ = cell_column_;
+    cell_.type = attributes.get("t");
+    cell_.style = attributes.get("s");
+    cell_.value.reset();
+    cell_.inline_string.reset();
+  }
+
+  void end_row() {
+    if (!sorted_) {
+      std::stable_sort(cells_.begin(), cells_.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    for (auto& cell : cells_) row_.push_back(std::move(cell.second));
+    on_row_(row_);
+  }
+
+  const Workbook& workbook_;
+  const std::string& part_;
+  const std::function<void(const Row&)>& on_row_;
+  bool saw_data_ = false;
+  long next_row_ = 1;
+  Row row_;
+  std::vector<std::pair<long, std::optional<std::string>>> cells_;
+  long column_ = 0, cell_column_ = 0;
+  bool sorted_ = true;
+  RawCell cell_;
+  StringItem item_;
+};
 
 Workbook::Workbook(std::string_view bytes, Limits limits) : package_(bytes, limits) {
   std::string workbook_part = package_.main_part();
-  auto workbook = package_.read_xml(workbook_part);
+  WorkbookHandler workbook;
+  package_.parse_part(workbook_part, workbook);
   auto rels = package_.relationships(workbook_part);
+  date1904_ = workbook.date1904;
 
-  pugi::xml_node root = workbook->root();
-  std::string_view date1904 = xml::attribute(xml::child(root, "workbookPr"), "date1904");
-  date1904_ = date1904 == "1" || date1904 == "true";
-
-  for (pugi::xml_node sheet = xml::child(xml::child(root, "sheets"), "sheet"); sheet;
-       sheet = sheet.next_sibling()) {
-    if (!xml::is(sheet, "sheet")) continue;
-    std::string name(xml::attribute(sheet, "name"));
-    const Relationship* rel = find_by_id(rels, xml::relationship_id(sheet));
+  for (auto& [name, id] : workbook.sheets) {
+    const Relationship* rel = find_by_id(rels, id);
     if (!rel) {
       throw Error(ErrorKind::malformed_part,
                   workbook_part + " names sheet '" + name + "' without a relationship");
@@ -73,49 +281,23 @@ Workbook::Workbook(std::string_view bytes, Limits limits) : package_(bytes, limi
     names_.push_back(std::move(name));
     sheet_parts_.push_back(rel->target);
   }
-  if (const Relationship* rel = find_by_type(rels, "sharedStrings"))
-    read_shared_strings(rel->target);
-  if (const Relationship* rel = find_by_type(rels, "styles")) read_styles(rel->target);
-}
-
-void Workbook::read_shared_strings(const std::string& part) {
-  auto strings = package_.read_xml(part);
-  for (pugi::xml_node item = strings->root().first_child(); item; item = item.next_sibling()) {
-    if (xml::is(item, "si")) shared_strings_.push_back(string_item_text(item));
+  if (const Relationship* rel = find_by_type(rels, "sharedStrings")) {
+    SharedStringsHandler strings(shared_strings_);
+    package_.parse_part(rel->target, strings);
+  }
+  if (const Relationship* rel = find_by_type(rels, "styles")) {
+    StylesHandler styles;
+    package_.parse_part(rel->target, styles);
+    cell_styles_ = styles.cell_styles();
   }
 }
 
-void Workbook::read_styles(const std::string& part) {
-  auto styles = package_.read_xml(part);
-  pugi::xml_node root = styles->root();
-  std::map<long, std::string> custom_formats;
-  for (pugi::xml_node format = xml::child(xml::child(root, "numFmts"), "numFmt"); format;
-       format = format.next_sibling()) {
-    if (!xml::is(format, "numFmt")) continue;
-    custom_formats[parse_long(xml::attribute(format, "numFmtId"), -1)] =
-        std::string(xml::attribute(format, "formatCode"));
-  }
-  for (pugi::xml_node xf = xml::child(xml::child(root, "cellXfs"), "xf"); xf;
-       xf = xf.next_sibling()) {
-    if (!xml::is(xf, "xf")) continue;
-    long id = parse_long(xml::attribute(xf, "numFmtId"), 0);
-    auto custom = custom_formats.find(id);
-    cell_styles_.push_back(classify_number_format(
-        static_cast<int>(id), custom == custom_formats.end() ? "" : custom->second));
-  }
-}
-
-std::optional<std::string> Workbook::cell_value(const pugi::xml_node& cell,
+std::optional<std::string> Workbook::cell_value(const RawCell& cell,
                                                 const std::string& part) const {
-  std::string_view type = xml::attribute(cell, "t");
-  if (type == "inlineStr") {
-    pugi::xml_node inline_string = xml::child(cell, "is");
-    if (!inline_string) return std::nullopt;
-    return string_item_text(inline_string);
-  }
-  pugi::xml_node value_node = xml::child(cell, "v");
-  if (!value_node) return std::nullopt;  // empty, or a formula never calculated
-  std::string_view value = value_node.text().get();
+  const std::string& type = cell.type;
+  if (type == "inlineStr") return cell.inline_string;
+  if (!cell.value) return std::nullopt;  // empty, or a formula never calculated
+  std::string_view value = *cell.value;
   if (type == "s") {
     long index = parse_long(value, -1);
     if (index < 0 || static_cast<std::size_t>(index) >= shared_strings_.size()) {
@@ -127,7 +309,7 @@ std::optional<std::string> Workbook::cell_value(const pugi::xml_node& cell,
   if (type == "str" || type == "e" || type == "d") return std::string(value);
   if (type == "b") return std::string(value == "1" || value == "true" ? "True" : "False");
   if (value.empty()) return std::nullopt;
-  long style = parse_long(xml::attribute(cell, "s"), 0);
+  long style = parse_long(cell.style, 0);
   if (style >= 0 && static_cast<std::size_t>(style) < cell_styles_.size() &&
       cell_styles_[static_cast<std::size_t>(style)] != DateStyle::none) {
     char* end = nullptr;
@@ -150,41 +332,8 @@ void Workbook::for_each_row(const std::string& sheet_name,
     throw Error(ErrorKind::missing_part, "the workbook has no worksheet '" + sheet_name + "'");
   }
   const std::string& part = sheet_parts_[static_cast<std::size_t>(found - names_.begin())];
-  auto sheet = package_.read_xml(part);
-  pugi::xml_node data = xml::child(sheet->root(), "sheetData");
-
-  Row row;
-  std::vector<std::pair<long, std::optional<std::string>>> cells;
-  long next_row = 1;
-  for (pugi::xml_node row_node = data.first_child(); row_node; row_node = row_node.next_sibling()) {
-    if (!xml::is(row_node, "row")) continue;
-    long number = parse_long(xml::attribute(row_node, "r"), next_row);
-    if (number < 1 || number > kMaxRows) {
-      throw Error(ErrorKind::malformed_part,
-                  part + " has a row numbered " + std::to_string(number));
-    }
-    row.clear();
-    for (; next_row < number; ++next_row) on_row(row);
-    next_row = std::max(next_row, number + 1);
-
-    cells.clear();
-    long column = 0;
-    bool sorted = true;
-    for (pugi::xml_node cell = row_node.first_child(); cell; cell = cell.next_sibling()) {
-      if (!xml::is(cell, "c")) continue;
-      long given = column_of(xml::attribute(cell, "r"));
-      long this_column = given > 0 ? given : column + 1;
-      sorted = sorted && this_column > column;
-      column = this_column;
-      cells.emplace_back(this_column, cell_value(cell, part));
-    }
-    if (!sorted) {
-      std::stable_sort(cells.begin(), cells.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
-    for (auto& cell : cells) row.push_back(std::move(cell.second));
-    on_row(row);
-  }
+  SheetHandler sheet(*this, part, on_row);
+  package_.parse_part(part, sheet);
 }
 
 }  // namespace ooxml

@@ -14,8 +14,9 @@
 
 namespace ooxml {
 
-// Reads a workbook in memory, one sheet at a time. Not thread-safe. `bytes`
-// must outlive the workbook. Failures throw ooxml::Error.
+// Reads a workbook in memory, one sheet at a time and each sheet row by row
+// as it inflates. Not thread-safe. `bytes` must outlive the workbook.
+// Failures throw ooxml::Error.
 class Workbook {
  public:
   // The cells of one row in column order: the cell's value as text, or
@@ -35,9 +36,14 @@ class Workbook {
   void for_each_row(const std::string& sheet_name, const std::function<void(const Row&)>& on_row);
 
  private:
-  std::optional<std::string> cell_value(const pugi::xml_node& cell, const std::string& part) const;
-  void read_shared_strings(const std::string& part);
-  void read_styles(const std::string& part);
+  class SheetHandler;
+  // What a cell holds as written: its attributes t and s, and the texts of
+  // its first <v> and first <is>, each present or not.
+  struct RawCell {
+    std::string type, style;
+    std::optional<std::string> value, inline_string;
+  };
+  std::optional<std::string> cell_value(const RawCell& cell, const std::string& part) const;
 
   Package package_;
   std::vector<std::string> names_;

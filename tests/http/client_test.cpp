@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_documents/compressed.hpp"
 #include "support/fixture_server.hpp"
 
 namespace {
@@ -117,37 +118,48 @@ TEST(HttpClient, TransferFailures) {
   FixtureServer server;
   server.route("/slow", reply(200, "late", {}, 3s));
   server.route("/big", reply(200, std::string(5000, 'x')));
+  // Some 40 bytes on the wire; the limit holds for the decoded body.
+  server.route("/big-gzip", reply(200, sample_documents::gzip(std::string(5000, 'x')),
+                                  {{"Content-Encoding", "gzip"}}));
   server.route("/to-file", reply(302, "", {{"Location", "file:///etc/hostname"}}));
   std::string closed_port_url;
   {
     FixtureServer gone;
     closed_port_url = gone.url("/");
   }
+  using Cause = http::TransferError::Cause;
   struct Case {
     std::string name;
     http::Request request;
-    bool timed_out;
+    Cause cause;
   };
   http::Request slow = get(server.url("/slow"));
   slow.timeout = 200ms;
   http::Request big = get(server.url("/big"));
   big.max_body_bytes = 1000;
-  for (const Case& c : std::vector<Case>{{"time-out", slow, true},
-                                         {"body too large", big, false},
-                                         {"refused", get(closed_port_url), false},
-                                         {"redirect to file", get(server.url("/to-file")), false},
-                                         {"not http", get("file:///etc/hostname"), false}}) {
+  http::Request big_gzip = get(server.url("/big-gzip"));
+  big_gzip.max_body_bytes = 1000;
+  for (const Case& c :
+       std::vector<Case>{{"time-out", slow, Cause::timed_out},
+                         {"body too large", big, Cause::body_too_large},
+                         {"decoded body too large", big_gzip, Cause::body_too_large},
+                         {"refused", get(closed_port_url), Cause::network},
+                         {"redirect to file", get(server.url("/to-file")), Cause::network},
+                         {"not http", get("file:///etc/hostname"), Cause::network}}) {
     SCOPED_TRACE(c.name);
     try {
       http::perform(c.request);
       ADD_FAILURE() << "no TransferError";
     } catch (const http::TransferError& error) {
-      EXPECT_EQ(error.timed_out(), c.timed_out) << error.what();
+      EXPECT_EQ(error.timed_out(), c.cause == Cause::timed_out) << error.what();
+      EXPECT_EQ(error.body_too_large(), c.cause == Cause::body_too_large) << error.what();
     }
   }
-  http::Request fits = get(server.url("/big"));
-  fits.max_body_bytes = 5000;
-  EXPECT_EQ(http::perform(fits).body.size(), 5000u);
+  for (const char* path : {"/big", "/big-gzip"}) {
+    http::Request fits = get(server.url(path));
+    fits.max_body_bytes = 5000;
+    EXPECT_EQ(http::perform(fits).body, std::string(5000, 'x')) << path;
+  }
 }
 
 // Makes curl reach every http:// host through the fixture server, so cookies

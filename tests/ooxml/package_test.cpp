@@ -6,9 +6,9 @@
 
 #include "ooxml/docx_reader.hpp"
 #include "ooxml/errors.hpp"
-#include "ooxml/ooxml_fixtures.hpp"
 #include "ooxml/pptx_reader.hpp"
 #include "ooxml/xlsx_reader.hpp"
+#include "sample_documents/ooxml_fixtures.hpp"
 
 namespace {
 
@@ -18,6 +18,14 @@ using ooxml_fixtures::zip;
 const std::string kRootRels =
     "<Relationships><Relationship Id=\"r1\" Type=\"x/officeDocument\" "
     "Target=\"word/document.xml\"/></Relationships>";
+
+void ignore(std::string_view) {}
+
+void read_docx(const std::string& bytes) { ooxml::read_docx_paragraphs(bytes, ignore); }
+
+void read_pptx(const std::string& bytes) {
+  ooxml::read_pptx_slides(bytes, [](const ooxml::Slide&) {});
+}
 
 void read_all_sheets(const std::string& bytes, ooxml::Limits limits = {}) {
   ooxml::Workbook workbook(bytes, limits);
@@ -33,29 +41,27 @@ TEST(Package, BadInputFailsWithItsKind) {
     ErrorKind kind;
     const char* message_part;
   } cases[] = {
-      {"not a zip", [] { ooxml::read_docx_paragraphs("<html>nope</html>"); }, ErrorKind::bad_zip,
+      {"not a zip", [] { read_docx("<html>nope</html>"); }, ErrorKind::bad_zip,
        "not a readable zip archive"},
-      {"empty", [] { ooxml::read_docx_paragraphs(""); }, ErrorKind::bad_zip, "zip"},
+      {"empty", [] { read_docx(""); }, ErrorKind::bad_zip, "zip"},
       {"no package relationships",
        [] {
-         ooxml::read_docx_paragraphs(zip({{"word/document.xml", "<document/>"}}));
+         read_docx(zip({{"word/document.xml", "<document/>"}}));
        },
        ErrorKind::missing_part, "no main document part"},
       {"main part missing",
        [] {
-         ooxml::read_docx_paragraphs(zip({{"_rels/.rels", kRootRels}}));
+         read_docx(zip({{"_rels/.rels", kRootRels}}));
        },
        ErrorKind::missing_part, "word/document.xml"},
       {"malformed XML",
        [] {
-         ooxml::read_docx_paragraphs(
-             zip({{"_rels/.rels", kRootRels}, {"word/document.xml", "<document><body>"}}));
+         read_docx(zip({{"_rels/.rels", kRootRels}, {"word/document.xml", "<document><body>"}}));
        },
        ErrorKind::malformed_part, "word/document.xml is not well-formed XML"},
       {"no body",
        [] {
-         ooxml::read_docx_paragraphs(
-             zip({{"_rels/.rels", kRootRels}, {"word/document.xml", "<document/>"}}));
+         read_docx(zip({{"_rels/.rels", kRootRels}, {"word/document.xml", "<document/>"}}));
        },
        ErrorKind::malformed_part, "no document body"},
       {"shared string out of range",
@@ -70,7 +76,7 @@ TEST(Package, BadInputFailsWithItsKind) {
        ErrorKind::malformed_part, "row numbered 99999999"},
       {"slide without relationship",
        [] {
-         ooxml::read_pptx_slides(
+         read_pptx(
              zip({{"_rels/.rels",
                    "<Relationships><Relationship Id=\"r1\" Type=\"x/officeDocument\" "
                    "Target=\"ppt/presentation.xml\"/></Relationships>"},
@@ -81,15 +87,15 @@ TEST(Package, BadInputFailsWithItsKind) {
       {"part over the part bound",
        [&] {
          ooxml::Package package(zip({{"big.xml", big_part}}), small);
-         package.read_part("big.xml");
+         package.read_part("big.xml", ignore);
        },
        ErrorKind::part_too_large, "big.xml decompresses to more than 1000 bytes"},
       {"parts over the package bound",
        [&] {
          std::string archive = zip({{"a", std::string(800, 'a')}, {"b", std::string(800, 'b')}});
          ooxml::Package package(archive, small);
-         package.read_part("a");
-         package.read_part("b");
+         package.read_part("a", ignore);
+         package.read_part("b", ignore);
        },
        ErrorKind::part_too_large, "the package decompresses to more than 1500 bytes at b"},
       {"size field that lies",
@@ -97,7 +103,7 @@ TEST(Package, BadInputFailsWithItsKind) {
          std::string archive =
              ooxml_fixtures::with_declared_size(ooxml_fixtures::zeros_zip("z.xml", 1 << 20), 10);
          ooxml::Package package(archive, small);
-         package.read_part("z.xml");
+         package.read_part("z.xml", ignore);
        },
        ErrorKind::part_too_large, "z.xml decompresses to more than 1000 bytes"},
   };

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ooxml/docx_reader.hpp"
-#include "ooxml/ooxml_fixtures.hpp"
 #include "ooxml/pptx_reader.hpp"
 #include "ooxml/xlsx_reader.hpp"
+#include "sample_documents/ooxml_fixtures.hpp"
 
 namespace {
 
@@ -45,8 +45,14 @@ TEST(XlsxReader, CellsComeInColumnOrderAndUncalculatedFormulasAreEmpty) {
             (std::vector<Sheet>{{{"1", std::nullopt, "3", "x", "#DIV/0!", "False"}}}));
 }
 
+std::vector<std::string> docx_paragraphs(const std::string& bytes) {
+  std::vector<std::string> paragraphs;
+  ooxml::read_docx_paragraphs(bytes, [&](std::string_view text) { paragraphs.emplace_back(text); });
+  return paragraphs;
+}
+
 TEST(DocxReader, BodyParagraphsOnlyWithTabsAndBreaks) {
-  EXPECT_EQ(ooxml::read_docx_paragraphs(ooxml_fixtures::sample_docx()),
+  EXPECT_EQ(docx_paragraphs(ooxml_fixtures::sample_docx()),
             (std::vector<std::string>{"First paragraph", "Tab\tand\nbreak link", "",
                                       "mail info@example.com"}));
 }
@@ -57,12 +63,23 @@ TEST(DocxReader, DeletedTextAndTextBoxesAreNotParagraphText) {
       "<w:ins><w:r><w:t> added</w:t></w:r></w:ins>"
       "<w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>box</w:t></w:r></w:p></w:txbxContent>"
       "</w:drawing></w:r></w:p>";
-  EXPECT_EQ(ooxml::read_docx_paragraphs(ooxml_fixtures::docx(body)),
-            (std::vector<std::string>{"kept added"}));
+  EXPECT_EQ(docx_paragraphs(ooxml_fixtures::docx(body)), (std::vector<std::string>{"kept added"}));
+}
+
+TEST(DocxReader, TextLongerThanOneInflatedPieceComesWhole) {
+  // Parts are inflated and parsed 64 KiB at a time; three-byte characters
+  // make pieces end inside a character as well as inside the text.
+  std::string long_text;
+  while (long_text.size() < 200 * 1024) long_text += "連絡先 info@example.jp ";
+  EXPECT_EQ(docx_paragraphs(ooxml_fixtures::docx(ooxml_fixtures::paragraph(long_text) +
+                                                 ooxml_fixtures::paragraph("after"))),
+            (std::vector<std::string>{long_text, "after"}));
 }
 
 TEST(PptxReader, SlidesInOrderDirectShapesAndNotes) {
-  auto slides = ooxml::read_pptx_slides(ooxml_fixtures::sample_pptx());
+  std::vector<ooxml::Slide> slides;
+  ooxml::read_pptx_slides(ooxml_fixtures::sample_pptx(),
+                          [&](const ooxml::Slide& slide) { slides.push_back(slide); });
   ASSERT_EQ(slides.size(), 3u);
   EXPECT_EQ(slides[0].shape_texts, (std::vector<std::string>{"Title one", "Line a\nLine b"}));
   EXPECT_EQ(slides[0].notes_text, "Speaker notes");

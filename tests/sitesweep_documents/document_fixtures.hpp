@@ -25,7 +25,7 @@
 
 #include "browser/browser.hpp"
 #include "browser/context.hpp"
-#include "sitesweep_documents/pdf_fixtures.hpp"
+#include "sample_documents/pdf_fixtures.hpp"
 #include "support/fixture_server.hpp"
 #include "tasks/jobframe/base_task.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "ooxml/ooxml_fixtures.hpp"
+#include "sample_documents/ooxml_fixtures.hpp"
 #include "sitesweep_documents/document_fixtures.hpp"
 #include "tasks/sitesweep/office_handler.hpp"
 #include "tasks/sitesweep/pdf_handler.hpp"
@@ -23,11 +23,10 @@ const bool kReadersSwitchedOff = [] {
 
 class MissingReadersTest : public documents_test::DocumentsTest {
  protected:
-  template <class Handler>
+  using Handler = boost::asio::awaitable<Json> (*)(std::string, browser::BrowserContext&, int);
   static Json process(Handler handler, const std::string& url) {
     return run_handler([&](browser::BrowserContext& context) -> boost::asio::awaitable<Json> {
-      common::Semaphore semaphore(1);
-      co_return co_await handler(url, context, semaphore, 5000);
+      co_return co_await handler(url, context, 5000);
     });
   }
 };

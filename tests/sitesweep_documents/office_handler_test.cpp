@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "common/json_text.hpp"
-#include "ooxml/ooxml_fixtures.hpp"
+#include "sample_documents/ooxml_fixtures.hpp"
 #include "sitesweep_documents/document_fixtures.hpp"
 #include "tasks/sitesweep/readers.hpp"
 
@@ -32,9 +32,7 @@ class OfficeHandlerTest : public documents_test::DocumentsTest {
  protected:
   static Json process(const std::string& url, int timeout_ms = 5000) {
     return run_handler([&](browser::BrowserContext& context) -> boost::asio::awaitable<Json> {
-      common::Semaphore semaphore(1);
-      co_return co_await tasks::sitesweep::process_office_file_async(url, context, semaphore,
-                                                                     timeout_ms);
+      co_return co_await tasks::sitesweep::process_office_file_async(url, context, timeout_ms);
     });
   }
 };

@@ -5,10 +5,11 @@
 #include <chrono>
 
 #include "common/json_text.hpp"
+#include "sample_documents/compressed.hpp"
 #include "sitesweep_documents/document_fixtures.hpp"
+#include "tasks/sitesweep/document_download.hpp"
 #include "tasks/sitesweep/pdf_text.hpp"
 #include "tasks/sitesweep/readers.hpp"
-#include "utils/contactscan/contactscan.hpp"
 
 namespace {
 
@@ -16,14 +17,13 @@ using documents_test::Json;
 using documents_test::LogCapture;
 using documents_test::reply;
 using tasks::sitesweep::LOG_SOURCE_FILE;
+using tasks::sitesweep::MAX_DOCUMENT_BYTES;
 
 class PdfHandlerTest : public documents_test::DocumentsTest {
  protected:
   static Json process(const std::string& url, int timeout_ms = 5000) {
     return run_handler([&](browser::BrowserContext& context) -> boost::asio::awaitable<Json> {
-      common::Semaphore semaphore(1);
-      co_return co_await tasks::sitesweep::process_pdf_url_async(url, context, semaphore,
-                                                                 timeout_ms);
+      co_return co_await tasks::sitesweep::process_pdf_url_async(url, context, timeout_ms);
     });
   }
 };
@@ -47,13 +47,11 @@ TEST_F(PdfHandlerTest, ReadsEveryPageAndFindsContacts) {
   expected["body_text"] = "Contact info@example.com\nTel 03-1234-5678";
   expected["html_content"] = nullptr;
   expected["markdown_content"] = nullptr;
-  expected["emails"] = utils::contactscan::find_emails(text);
-  expected["phones"] = utils::contactscan::find_phones(text);
+  expected["emails"] = Json::array({"info@example.com"});
+  expected["phones"] = Json::array({"03-1234-5678"});
   expected["extracted_links"] = Json::array();
   expected["error"] = nullptr;
   EXPECT_EQ(common::to_json_text(record), common::to_json_text(expected));
-  EXPECT_EQ(record["emails"], Json::array({"info@example.com"}));
-  EXPECT_FALSE(record["phones"].empty());
   EXPECT_EQ(log.entries(),
             (std::vector<std::string>{
                 "info|" + LOG_SOURCE_FILE() + "--- process_pdf [PDF]: " + url + " ---",
@@ -80,10 +78,14 @@ TEST_F(PdfHandlerTest, FailuresBecomeTheRecordsError) {
   server().route("/damaged.pdf", reply(200, kPdfType, pdf.substr(0, 40)));
   server().route("/locked.pdf", reply(200, kPdfType, documents_test::encrypted_pdf(pdf)));
   server().route("/slow.pdf", reply(200, kPdfType, pdf, std::chrono::milliseconds(3000)));
+  auto bomb = reply(200, kPdfType, sample_documents::gzip_zeros(MAX_DOCUMENT_BYTES + 1));
+  bomb.headers = {{"Content-Encoding", "gzip"}};
+  server().route("/bomb.pdf", bomb);
   struct Case {
     const char* path;
     const char* error;
     const char* body_prefix;
+    int timeout_ms = 500;
   } cases[] = {
       {"/missing.pdf", "PDFProcessingError: Error",
        "Error processing PDF: Failed to fetch PDF, status code: 404"},
@@ -93,11 +95,13 @@ TEST_F(PdfHandlerTest, FailuresBecomeTheRecordsError) {
       {"/locked.pdf", "PDFProcessingError: PdfEncryptedError",
        "Error processing PDF: the PDF is encrypted"},
       {"/slow.pdf", "PDFProcessingError: TimeoutError", "Error processing PDF: Timeout 500ms"},
+      {"/bomb.pdf", "PDFProcessingError: Error",
+       "Error processing PDF: Response body larger than 268435456 bytes at ", 30000},
   };
   for (const auto& c : cases) {
     std::string url = server().url(c.path);
     LogCapture log;
-    Json record = process(url, 500);
+    Json record = process(url, c.timeout_ms);
     EXPECT_EQ(record["error"], c.error) << c.path;
     EXPECT_EQ(record["body_text"].get<std::string>().rfind(c.body_prefix, 0), 0u)
         << c.path << ": " << record["body_text"];
@@ -113,9 +117,75 @@ TEST_F(PdfHandlerTest, FailuresBecomeTheRecordsError) {
   }
 }
 
-TEST(PdfText, PageTextsAreJoinedWithNothingBetween) {
-  EXPECT_EQ(tasks::sitesweep::extract_pdf_text(documents_test::simple_pdf({"one", "two", "three"})),
-            "one\ntwo\nthree\n");
+TEST_F(PdfHandlerTest, HoldsOnePermitOfTheSemaphoreItIsGiven) {
+  for (std::size_t permits : {1, 2}) {
+    testsupport::FixtureServer local;
+    for (const char* path : {"/a.pdf", "/b.pdf"}) {
+      local.route(path, reply(200, kPdfType, documents_test::simple_pdf({path}),
+                              std::chrono::milliseconds(300)));
+    }
+    std::string first = local.url("/a.pdf"), second = local.url("/b.pdf");
+    run_handler([&](browser::BrowserContext& context) -> boost::asio::awaitable<Json> {
+      common::Semaphore semaphore(permits);
+      std::vector<boost::asio::awaitable<Json>> calls;
+      calls.push_back(tasks::sitesweep::process_pdf_url_async(first, context, semaphore, 5000));
+      calls.push_back(tasks::sitesweep::process_pdf_url_async(second, context, semaphore, 5000));
+      for (const auto& outcome : co_await common::gather(std::move(calls))) {
+        EXPECT_EQ(outcome.value["error"], nullptr);
+      }
+      EXPECT_EQ(semaphore.available(), permits);
+      co_return Json();
+    });
+    EXPECT_EQ(local.max_concurrent(), static_cast<int>(permits));
+  }
+}
+
+TEST(PdfText, PageTextsAreJoinedInPageOrderWithNothingBetween) {
+  // Enough pages for the reader's own threads.
+  std::vector<std::string> many;
+  std::string many_text;
+  for (int n = 1; n <= 70; ++n) {
+    many.push_back("page " + std::to_string(n));
+    many_text += "page " + std::to_string(n) + "\n";
+  }
+  struct Case {
+    std::vector<std::string> pages;
+    std::string text;
+  } cases[] = {
+      {{"one", "two", "three"}, "one\ntwo\nthree\n"},
+      {many, many_text},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tasks::sitesweep::extract_pdf_text(documents_test::simple_pdf(c.pages)), c.text);
+  }
+}
+
+TEST(PdfText, MemoryIsBoundedPerDocument) {
+  // A font stream of 32 MiB that is a few kilobytes in the file.
+  std::string font = sample_documents::zlib_zeros(std::size_t{32} << 20);
+  std::vector<std::string> many(70, "text");
+  struct Case {
+    const char* name;
+    std::vector<std::string> pages;
+    std::size_t limit;
+    bool fits;
+  } cases[] = {
+      {"one page within the limit", {"text"}, std::size_t{128} << 20, true},
+      {"one page over the limit", {"text"}, std::size_t{16} << 20, false},
+      {"pages on several threads over the limit", many, std::size_t{16} << 20, false},
+  };
+  for (const auto& c : cases) {
+    std::string pdf = documents_test::pdf_with_embedded_font(c.pages, font);
+    try {
+      tasks::sitesweep::extract_pdf_text(pdf, c.limit);
+      EXPECT_TRUE(c.fits) << c.name;
+    } catch (const tasks::sitesweep::PdfError& error) {
+      EXPECT_FALSE(c.fits) << c.name << ": " << error.what();
+      EXPECT_STREQ(error.kind(), "PdfTooLargeError") << c.name;
+      EXPECT_EQ(error.what(),
+                "reading the PDF needs more than " + std::to_string(c.limit) + " bytes of memory");
+    }
+  }
 }
 
 }  // namespace

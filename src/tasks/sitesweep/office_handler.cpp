@@ -2,19 +2,25 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
+#include <vector>
 
-#include "browser/context.hpp"
-#include "browser/errors.hpp"
+#include "common/cpu_pool.hpp"
 #include "common/errors.hpp"
 #include "common/pystr.hpp"
-#include "ooxml/docx_reader.hpp"
-#include "ooxml/pptx_reader.hpp"
-#include "ooxml/xlsx_reader.hpp"
+#include "tasks/sitesweep/document_download.hpp"
 #include "tasks/sitesweep/document_title.hpp"
 #include "tasks/sitesweep/readers.hpp"
 #include "tasks/sitesweep/records.hpp"
 #include "utils/contactscan/contactscan.hpp"
+#ifdef HD_WITH_XLSX_READER
+#include "ooxml/xlsx_reader.hpp"
+#endif
+#ifdef HD_WITH_DOCX_READER
+#include "ooxml/docx_reader.hpp"
+#endif
+#ifdef HD_WITH_PPTX_READER
+#include "ooxml/pptx_reader.hpp"
+#endif
 
 namespace tasks::sitesweep {
 
@@ -43,9 +49,43 @@ std::string kind_from_url(std::string_view url) {
   return lower(segment.substr(dot + 1));
 }
 
+// Text built in blocks and joined once: a string grown by doubling leaves its
+// outgrown buffers in the heap, near three times the text at the peak; this
+// stays near two.
+class TextBuilder {
+ public:
+  TextBuilder& operator+=(std::string_view piece) {
+    if (blocks_.empty() || blocks_.back().size() + piece.size() > blocks_.back().capacity()) {
+      blocks_.emplace_back().reserve(std::max(kBlockBytes, piece.size()));
+    }
+    blocks_.back() += piece;
+    size_ += piece.size();
+    return *this;
+  }
+  TextBuilder& operator+=(char c) { return *this += std::string_view(&c, 1); }
+
+  std::string take() {
+    std::string text;
+    text.reserve(size_);
+    for (auto& block : blocks_) {
+      text += block;
+      std::string().swap(block);
+    }
+    blocks_.clear();
+    size_ = 0;
+    return text;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  std::vector<std::string> blocks_;
+  std::size_t size_ = 0;
+};
+
+#ifdef HD_WITH_XLSX_READER
 std::string xlsx_text(std::string_view bytes) {
   ooxml::Workbook workbook(bytes);
-  std::string text;
+  TextBuilder text;
   for (const auto& name : workbook.sheet_names()) {
     workbook.for_each_row(name, [&](const ooxml::Workbook::Row& row) {
       for (const auto& cell : row) {
@@ -56,22 +96,26 @@ std::string xlsx_text(std::string_view bytes) {
       text += '\n';
     });
   }
-  return text;
+  return text.take();
 }
+#endif
 
+#ifdef HD_WITH_DOCX_READER
 std::string docx_text(std::string_view bytes) {
-  std::string text;
-  for (const auto& paragraph : ooxml::read_docx_paragraphs(bytes)) {
+  TextBuilder text;
+  ooxml::read_docx_paragraphs(bytes, [&](std::string_view paragraph) {
     text += paragraph;
     text += '\n';
-  }
-  return text;
+  });
+  return text.take();
 }
+#endif
 
+#ifdef HD_WITH_PPTX_READER
 std::string pptx_text(std::string_view bytes) {
-  std::string text;
+  TextBuilder text;
   int number = 0;
-  for (const auto& slide : ooxml::read_pptx_slides(bytes)) {
+  ooxml::read_pptx_slides(bytes, [&](const ooxml::Slide& slide) {
     std::string n = std::to_string(++number);
     text += "--- Slide " + n + " ---\n";
     for (const auto& shape_text : slide.shape_texts) {
@@ -81,9 +125,10 @@ std::string pptx_text(std::string_view bytes) {
     if (slide.notes_text && !slide.notes_text->empty()) {
       text += "\n--- Notes for Slide " + n + " ---\n" + *slide.notes_text + "\n\n";
     }
-  }
-  return text;
+  });
+  return text.take();
 }
+#endif
 
 // The handle and library name of the reader for `kind`; no library name for a
 // kind that is not an Office kind.
@@ -110,11 +155,17 @@ std::optional<std::string> get_office_content_type(std::string_view response_con
   return std::nullopt;
 }
 
-std::string office_text(std::string_view kind, std::string_view bytes) {
+std::string office_text(std::string_view kind, [[maybe_unused]] std::string_view bytes) {
+#ifdef HD_WITH_XLSX_READER
   if (kind == "xlsx") return xlsx_text(bytes);
+#endif
+#ifdef HD_WITH_DOCX_READER
   if (kind == "docx") return docx_text(bytes);
+#endif
+#ifdef HD_WITH_PPTX_READER
   if (kind == "pptx") return pptx_text(bytes);
-  throw common::ValueError("not an Office kind: " + std::string(kind));
+#endif
+  throw common::ValueError("no reader built for the kind: " + std::string(kind));
 }
 
 boost::asio::awaitable<Json> process_office_file_async(std::string url,
@@ -122,17 +173,19 @@ boost::asio::awaitable<Json> process_office_file_async(std::string url,
                                                        common::Semaphore& semaphore,
                                                        int timeout_ms) {
   auto permit = co_await semaphore.acquire();
+  co_return co_await process_office_file_async(url, context, timeout_ms);
+}
+
+boost::asio::awaitable<Json> process_office_file_async(std::string url,
+                                                       browser::BrowserContext& context,
+                                                       int timeout_ms) {
   const auto& logger = module_logger();
   logger->info("{} --- process_office [OFFICE]: {} ---", LOG_SOURCE_FILE(), url);
   Json record = document_record(url, "office_file", document_title(url));
 
   try {
-    auto response = co_await context.request().get(url, std::chrono::milliseconds(timeout_ms));
-    if (!response.ok()) {
-      throw browser::Error("Failed to fetch Office file, status: " +
-                           std::to_string(response.status()));
-    }
-    const std::string& body = response.body();
+    auto response = co_await download_document(context, url, timeout_ms,
+                                               "Failed to fetch Office file, status: ");
     logger->info("{}Successfully downloaded Office file in-memory: {}", LOG_SOURCE_FILE(), url);
 
     auto header = response.headers().find("content-type");
@@ -154,7 +207,11 @@ boost::asio::awaitable<Json> process_office_file_async(std::string url,
       co_return record;
     }
     record["content_type"] = kind;
-    std::string text = office_text(kind, body);
+    // Pointers, not strings: g++ 12 mis-moves closures holding strings into a coroutine.
+    const std::string* body = &response.body();
+    const std::string* read_kind = &kind;
+    std::string text = co_await common::run_on_pool(
+        common::cpu_pool(), [read_kind, body] { return office_text(*read_kind, *body); });
 
     record["body_text"] = common::pystr::strip(text);
     record["emails"] = co_await utils::contactscan::extract_emails_from_page_async(nullptr, text);

@@ -21,12 +21,13 @@ std::optional<std::string> get_office_content_type(std::string_view response_con
 // The text the Office handler builds from a file of `kind` ("xlsx", "docx" or
 // "pptx"): cells each followed by " " and rows by "\n"; paragraphs each
 // followed by "\n"; slide headings, shape texts and notes blocks. Throws
-// ooxml::Error for a file it cannot read. Pure; callable from any thread.
+// ooxml::Error for a file it cannot read, common::ValueError for a kind whose
+// reader is not built. Pure; callable from any thread.
 std::string office_text(std::string_view kind, std::string_view bytes);
 
 // Downloads the Office file at `url` through the context's request interface
-// (in memory, `timeout_ms` for the download), decides its kind by its content
-// type or else by the URL's extension, reads its text and looks for e-mail
+// (in memory, `timeout_ms` for the download, at most MAX_DOCUMENT_BYTES), decides its kind by its
+// content type or else by the URL's extension, reads its text on the CPU pool and looks for e-mail
 // addresses and phone numbers in it. Holds one permit of `semaphore` for the
 // whole run. Yields a PageRecord of the document form; every failure becomes
 // its `error`. `context` and `semaphore` must outlive the call; run it on the
@@ -34,6 +35,10 @@ std::string office_text(std::string_view kind, std::string_view bytes);
 boost::asio::awaitable<jobframe::Json> process_office_file_async(std::string url,
                                                                  browser::BrowserContext& context,
                                                                  common::Semaphore& semaphore,
+                                                                 int timeout_ms);
+// The same for a caller that already holds its permit (the page fetcher).
+boost::asio::awaitable<jobframe::Json> process_office_file_async(std::string url,
+                                                                 browser::BrowserContext& context,
                                                                  int timeout_ms);
 
 }  // namespace tasks::sitesweep

@@ -137,15 +137,13 @@ boost::asio::awaitable<std::optional<Json>> read_page(
       logger->info(LOG_SOURCE_FILE() + "PDF Content-Type detected. Switching to PDF handler for " +
                    url);
       co_await job.page->close();
-      common::Semaphore own_permit(1);
-      co_return co_await process_pdf_url_async(url, job.context, own_permit, job.timeout_ms);
+      co_return co_await process_pdf_url_async(url, job.context, job.timeout_ms);
     }
     if (auto kind = get_office_content_type(content_type)) {
       logger->info(LOG_SOURCE_FILE() + "Office Content-Type '" + *kind +
                    "' detected. Switching to Office handler for " + url);
       co_await job.page->close();
-      common::Semaphore own_permit(1);
-      co_return co_await process_office_file_async(url, job.context, own_permit, job.timeout_ms);
+      co_return co_await process_office_file_async(url, job.context, job.timeout_ms);
     }
   }
 

@@ -1,16 +1,16 @@
 #include "tasks/sitesweep/pdf_handler.hpp"
 
-#include <chrono>
-
-#include "browser/context.hpp"
-#include "browser/errors.hpp"
+#include "common/cpu_pool.hpp"
 #include "common/errors.hpp"
 #include "common/pystr.hpp"
+#include "tasks/sitesweep/document_download.hpp"
 #include "tasks/sitesweep/document_title.hpp"
-#include "tasks/sitesweep/pdf_text.hpp"
 #include "tasks/sitesweep/readers.hpp"
 #include "tasks/sitesweep/records.hpp"
 #include "utils/contactscan/contactscan.hpp"
+#ifdef HD_WITH_PDF_READER
+#include "tasks/sitesweep/pdf_text.hpp"
+#endif
 
 namespace tasks::sitesweep {
 
@@ -20,6 +20,12 @@ boost::asio::awaitable<Json> process_pdf_url_async(std::string url,
                                                    browser::BrowserContext& context,
                                                    common::Semaphore& semaphore, int timeout_ms) {
   auto permit = co_await semaphore.acquire();
+  co_return co_await process_pdf_url_async(url, context, timeout_ms);
+}
+
+boost::asio::awaitable<Json> process_pdf_url_async(
+    std::string url, [[maybe_unused]] browser::BrowserContext& context,
+    [[maybe_unused]] int timeout_ms) {
   const auto& logger = module_logger();
   logger->info("{}--- process_pdf [PDF]: {} ---", LOG_SOURCE_FILE(), url);
   Json record = document_record(url, "pdf", document_title(url));
@@ -30,16 +36,16 @@ boost::asio::awaitable<Json> process_pdf_url_async(std::string url,
     co_return record;
   }
 
+#ifdef HD_WITH_PDF_READER
   try {
-    auto response = co_await context.request().get(url, std::chrono::milliseconds(timeout_ms));
-    if (!response.ok()) {
-      throw browser::Error("Failed to fetch PDF, status code: " +
-                           std::to_string(response.status()));
-    }
-    const std::string& body = response.body();
+    auto response =
+        co_await download_document(context, url, timeout_ms, "Failed to fetch PDF, status code: ");
     logger->info("{}Successfully downloaded PDF in-memory: {}", LOG_SOURCE_FILE(), url);
 
-    std::string text = extract_pdf_text(body);
+    // A pointer, not the string: g++ 12 mis-moves closures holding strings into a coroutine.
+    const std::string* body = &response.body();
+    std::string text = co_await common::run_on_pool(common::cpu_pool(),
+                                                    [body] { return extract_pdf_text(*body); });
     record["body_text"] = common::pystr::strip(text);
     record["emails"] = co_await utils::contactscan::extract_emails_from_page_async(nullptr, text);
     record["phones"] = co_await utils::contactscan::extract_phones_from_page_async(nullptr, text);
@@ -51,6 +57,7 @@ boost::asio::awaitable<Json> process_pdf_url_async(std::string url,
     record["error"] = "PDFProcessingError: " + kind;
     record["body_text"] = std::string("Error processing PDF: ") + error.what();
   }
+#endif
   co_return record;
 }
 

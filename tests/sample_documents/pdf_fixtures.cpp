@@ -1,4 +1,4 @@
-#include "sitesweep_documents/pdf_fixtures.hpp"
+#include "sample_documents/pdf_fixtures.hpp"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -7,6 +7,7 @@ extern "C" {
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace documents_test {
@@ -26,9 +27,9 @@ std::string page_content(const std::string& text) {
   return content + " ET";
 }
 
-}  // namespace
-
-std::string simple_pdf(const std::vector<std::string>& page_texts) {
+// With a font file, the font is a TrueType font embedded from it.
+std::string pdf_of(const std::vector<std::string>& page_texts,
+                   const std::optional<std::string>& deflated_font_file) {
   std::vector<std::string> objects;
   std::string kids;
   std::size_t first_page = 4;
@@ -38,7 +39,12 @@ std::string simple_pdf(const std::vector<std::string>& page_texts) {
   objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
   objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " +
                     std::to_string(page_texts.size()) + " >>");
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  std::size_t descriptor = first_page + 2 * page_texts.size();
+  objects.push_back(deflated_font_file
+                        ? "<< /Type /Font /Subtype /TrueType /BaseFont /Embedded /FirstChar 32 "
+                          "/LastChar 126 /FontDescriptor " +
+                              std::to_string(descriptor) + " 0 R >>"
+                        : "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   for (std::size_t i = 0; i < page_texts.size(); ++i) {
     std::string content = page_content(page_texts[i]);
     objects.push_back(
@@ -47,6 +53,15 @@ std::string simple_pdf(const std::vector<std::string>& page_texts) {
         std::to_string(first_page + 2 * i + 1) + " 0 R >>");
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                       "\nendstream");
+  }
+  if (deflated_font_file) {
+    objects.push_back(
+        "<< /Type /FontDescriptor /FontName /Embedded /Flags 32 /FontBBox [0 0 1000 1000] "
+        "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 " +
+        std::to_string(descriptor + 1) + " 0 R >>");
+    objects.push_back("<< /Filter /FlateDecode /Length " +
+                      std::to_string(deflated_font_file->size()) + " >>\nstream\n" +
+                      *deflated_font_file + "\nendstream");
   }
   std::string pdf = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
@@ -64,6 +79,17 @@ std::string simple_pdf(const std::vector<std::string>& page_texts) {
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+}  // namespace
+
+std::string simple_pdf(const std::vector<std::string>& page_texts) {
+  return pdf_of(page_texts, std::nullopt);
+}
+
+std::string pdf_with_embedded_font(const std::vector<std::string>& page_texts,
+                                   const std::string& deflated_font_file) {
+  return pdf_of(page_texts, deflated_font_file);
 }
 
 std::string encrypted_pdf(const std::string& pdf) {

@@ -1,4 +1,4 @@
-#include "ooxml/ooxml_fixtures.hpp"
+#include "sample_documents/ooxml_fixtures.hpp"
 
 #include <zip.h>
 
