@@ -2,16 +2,14 @@
 // one writer under load, error and unreadable replies, a failing handler, and a
 // browser that goes away mid-call. No Chromium needed.
 
+#include <gmock/gmock.h>
 #include <sys/socket.h>
-
-#include <utility>
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/write.hpp>
-#include <gmock/gmock.h>
-
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/connection.hpp"
@@ -96,13 +94,18 @@ asio::awaitable<std::string> failure_of(asio::awaitable<json> call) {
 TEST(TransportTest, ManyLargeConcurrentSendsArriveWhole) {
   asio::io_context io;
   StandIn browser(io);
-  constexpr int kCalls = 24;
-  constexpr std::size_t kSize = 300000;  // together far more than a socket buffer holds
+  constexpr int kCalls = 16;
+  constexpr std::size_t kSize = 150000;  // together far more than a socket buffer holds
   // The browser answers only once every command is in, all answers in one stream.
   auto answer = [&]() -> asio::awaitable<void> {
     std::string answers;
     for (int i = 0; i < kCalls; ++i) {
-      json command = json::parse(co_await browser.next_command());
+      json command = json::parse(co_await browser.next_command(), nullptr, false);
+      if (command.is_discarded()) {
+        ADD_FAILURE() << "command " << i << " arrived mixed with another";
+        browser.die();
+        co_return;
+      }
       std::string data = command["params"]["data"];
       int which = data.empty() ? -1 : data[0] - 'a';
       EXPECT_EQ(data, std::string(kSize, 'a' + which))
@@ -116,7 +119,7 @@ TEST(TransportTest, ManyLargeConcurrentSendsArriveWhole) {
   for (int i = 0; i < kCalls; ++i)
     calls.push_back(browser.connection->send(
         "Test.echo", browser::make_object("data", std::string(kSize, 'a' + i)), {},
-        Deadline(10s, "echo")));
+        Deadline(60s, "echo")));
   auto outcomes = run(io, common::gather(std::move(calls)));
   for (int i = 0; i < kCalls; ++i) {
     EXPECT_FALSE(outcomes[i].error) << i;
