@@ -30,8 +30,9 @@ struct MessageHandlers {
 
 // Cuts the message stream into messages and reads each. No I/O: it takes the
 // bytes as they came, in any pieces. An over-size message is skipped up to its
-// NUL, keeping only its first bytes to find its id, so the next messages are
-// read as usual and memory stays bounded by the limit.
+// NUL, keeping only its first bytes to find its id: the call it answers fails,
+// while one runaway page leaves the other pages' calls running, and memory
+// stays bounded by the limit.
 class MessageReader {
  public:
   explicit MessageReader(std::size_t max_message_size = kMaxMessageSize)

@@ -6,8 +6,8 @@ namespace browser {
 
 void TargetAttach::on_browser_event(const std::string& method, const json& params) {
   if (method == "Target.detachedFromTarget") {
-    std::erase_if(unclaimed_pages_,
-                  [&](const auto& page) { return page.second == params.value("sessionId", ""); });
+    std::string session_id = params.value("sessionId", std::string());
+    std::erase_if(unclaimed_pages_, [&](const auto& page) { return page.second == session_id; });
     return;
   }
   if (method != "Target.attachedToTarget") return;

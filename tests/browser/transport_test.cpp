@@ -128,6 +128,22 @@ TEST(TransportTest, ManyLargeConcurrentSendsArriveWhole) {
   EXPECT_TRUE(browser.connection->is_open());
 }
 
+TEST(TransportTest, APageSizedReplyIsReadWhole) {
+  asio::io_context io;
+  StandIn browser(io);
+  const std::string html(20 << 20, 'h');
+  auto answer = [&]() -> asio::awaitable<void> {
+    json command = json::parse(co_await browser.next_command());
+    std::string bytes = reply(command["id"], browser::make_object("html", html).dump());
+    co_await browser.write(std::move(bytes), 1 << 16);
+  };
+  asio::co_spawn(io, answer(), asio::detached);
+  json result = run(io, browser.connection->send("Test.content", json::object(), {},
+                                                 Deadline(60s, "the content")));
+  EXPECT_EQ(result["html"].get_ref<const std::string&>().size(), html.size());
+  EXPECT_TRUE(result["html"] == html);
+}
+
 TEST(TransportTest, EveryReplyEndsItsCallAtOnce) {
   struct Case {
     const char* name;
