@@ -147,7 +147,7 @@ TEST(TransportTest, APageSizedReplyIsReadWhole) {
 TEST(TransportTest, EveryReplyEndsItsCallAtOnce) {
   struct Case {
     const char* name;
-    std::string answer;  // before the id, "$" stands for the call's id
+    std::string answer;  // "$" stands for the call's id
     std::string error;   // what the call fails with; empty when it succeeds
     json result;
   };
