@@ -1,27 +1,28 @@
 #pragma once
 
-// Internal: the protocol connection to one browser over its pipes. Every
-// command goes through send(); replies and events are read by one loop and
-// dispatched by session. Lives on one executor; all members are called from
-// its thread. Shared by the browser, its contexts and pages, so a call made
-// after the browser has gone fails with "Browser closed" instead of crashing.
+// Internal: the protocol sessions over one browser's transport. Every command
+// goes through send(), which gives it an id and a deadline and waits for its
+// reply; events go to the handlers of their session. Lives on one executor; all
+// members are called from its thread. Shared by the browser, its contexts and
+// pages, so a call made after the browser has gone fails with "Browser closed"
+// instead of crashing.
 
 #include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "browser/deadline.hpp"
-#include "browser/signal.hpp"
+#include "browser/target_attach.hpp"
+#include "browser/transport.hpp"
 
 namespace browser {
 
@@ -59,20 +60,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
 
   // Takes ownership of both descriptors.
-  Connection(asio::any_io_executor executor, int command_fd, int message_fd);
+  Connection(asio::any_io_executor executor, int command_fd, int message_fd,
+             std::size_t max_message_size = kMaxMessageSize);
+  ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Starts the read loop; call once, on a Connection held by a shared_ptr.
+  // Starts reading; call once, on a Connection held by a shared_ptr.
   void start();
 
   // Sends one command to `session_id` ("" is the browser) and returns its
-  // result. Throws Error naming the method on an error reply, Error("Target
-  // closed") / Error("Browser closed") when the session or the connection
-  // ends first, and the deadline's TimeoutError when it passes first.
-  asio::awaitable<json> send(std::string method, json params, std::string session_id, Deadline deadline);
+  // result. Throws Error naming the method on an error reply or an unreadable
+  // one, Error("Target closed") / Error("Browser closed") when the session or
+  // the connection ends first, and the deadline's TimeoutError when it passes
+  // first; a deadline without a limit becomes kDefaultTimeout, since a lost
+  // reply must not hold its caller for ever.
+  asio::awaitable<json> send(std::string method, json params, std::string session_id,
+                             Deadline deadline);
   // (Default arguments live in this forwarder: g++ 12 mishandles them on coroutines.)
-  asio::awaitable<json> send(std::string method, json params = json::object(), std::string session_id = {}) {
+  asio::awaitable<json> send(std::string method, json params = json::object(),
+                             std::string session_id = {}) {
     return send(std::move(method), std::move(params), std::move(session_id), Deadline::none());
   }
   // Sends a command whose reply nobody waits for.
@@ -83,10 +90,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // The session of a page target that we created, once the browser has
   // auto-attached to it (paused before its first document).
-  asio::awaitable<std::string> page_session(std::string target_id, Deadline deadline);
+  asio::awaitable<std::string> page_session(std::string target_id, Deadline deadline) {
+    return targets_.page_session(std::move(target_id), deadline);
+  }
 
   // Called once when the connection ends, whatever ended it (the browser
-  // exiting or being killed, or close()), after pending calls have failed.
+  // exiting or being killed, an unreadable stream, a failing event handler,
+  // or close()), after pending calls have failed.
   void on_lost(std::function<void()> callback) { on_lost_ = std::move(callback); }
 
   // Ends the connection: pending calls and sessions fail with `reason`.
@@ -96,25 +106,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   struct Call;
 
-  asio::awaitable<void> read_loop();
-  asio::awaitable<void> write_loop();
-  void dispatch(std::string_view text);
-  void on_browser_event(const std::string& method, const json& params);
+  void on_message(json message);
+  void on_unreadable(std::optional<std::int64_t> id, const std::string& reason);
   void end_session(const std::string& session_id, const std::string& reason);
 
   asio::any_io_executor executor_;
-  asio::posix::stream_descriptor writer_;
-  asio::posix::stream_descriptor reader_;
+  std::shared_ptr<Transport> transport_;
   bool open_ = true;
-  bool writing_ = false;
   std::string close_reason_;
   std::int64_t next_id_ = 1;
   std::map<std::int64_t, std::shared_ptr<Call>> calls_;
   std::map<std::string, Handlers> sessions_;
-  std::deque<std::string> outbox_;
-  // Auto-attached page targets not yet claimed by page_session: target id -> session id.
-  std::map<std::string, std::string> unclaimed_pages_;
-  Signal attached_;
+  TargetAttach targets_;
   std::function<void()> on_lost_;
 };
 
