@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/program_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace taskhub_test {
 using namespace testsupport;
