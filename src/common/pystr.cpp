@@ -11,7 +11,7 @@ namespace common::pystr {
 std::string boolean(bool value) { return value ? "True" : "False"; }
 
 std::string quoted(std::string_view text) {
-  // Like repr(): single quotes unless the text holds one and no double quote.
+  // Single quotes unless the text holds one and no double quote, which saves the escape.
   bool has_single = text.find('\'') != std::string_view::npos;
   bool has_double = text.find('"') != std::string_view::npos;
   char quote = has_single && !has_double ? '"' : '\'';
@@ -50,14 +50,15 @@ std::string list(const std::vector<std::string>& items) {
 
 namespace {
 
-// Unicode white space, with the ASCII separators 0x1C-0x1F that str.strip() also removes.
+// Unicode white space, with the ASCII separators 0x1C-0x1F, which separate fields as blanks do.
 bool is_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
          cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
          cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
-// repr() of a float: shortest round-trip digits, always with a point or exponent.
+// A float in log notation: shortest round-trip digits, always with a point or exponent so that
+// it does not read as an integer.
 std::string float_text(double number) {
   if (std::isnan(number)) return "nan";
   if (std::isinf(number)) return number > 0 ? "inf" : "-inf";

@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-TEST(JsonText, WritesInsertionOrderWithPythonSeparators) {
+TEST(JsonText, WritesInsertionOrderWithBlanksAfterSeparators) {
   ordered_json doc;
   doc["status"] = "error";
   doc["message"] = "Unknown task: Crawl";
@@ -42,7 +42,7 @@ TEST(Timestamp, IsoFormWithMicrosecondsOnlyWhenNonZero) {
   EXPECT_TRUE(stem.ends_with("_000042"));
 }
 
-TEST(PyStr, WritesValuesAsPythonPrintsThem) {
+TEST(PyStr, WritesValuesInLogNotation) {
   EXPECT_EQ(common::pystr::list({"prog", "--task", "crawl"}), "['prog', '--task', 'crawl']");
   EXPECT_EQ(common::pystr::list({}), "[]");
   EXPECT_EQ(common::pystr::quoted("it's"), "\"it's\"");
@@ -92,7 +92,7 @@ TEST(PyStr, StripAndLengthFollowUnicode) {
 
 namespace {
 
-TEST(PyStr, TruthFollowsPython) {
+TEST(PyStr, EmptyAndZeroValuesCountAsNotGiven) {
   using nlohmann::ordered_json;
   for (const ordered_json& falsy : {ordered_json(nullptr), ordered_json(false), ordered_json(0),
                                     ordered_json(0.0), ordered_json(""), ordered_json::array(),
