@@ -1,4 +1,5 @@
-// Extraction on a 2 MB page: the goal is well under a second per service.
+// Extraction on a 2 MB page: the goal is well under a second per service. Lines of digits
+// show that the phone scan's time grows linearly with the text, whatever its line structure.
 
 #include <benchmark/benchmark.h>
 
@@ -82,6 +83,31 @@ std::string english_line() {
   return text;
 }
 
+// One line of random digits, a few numbers set apart in it: the shape of a data dump that once
+// kept the scan busy for minutes.
+std::string digit_line() {
+  std::string text;
+  uint32_t seed = 7;
+  while (text.size() < kPageSize) {
+    seed = seed * 1103515245u + 12345u;
+    text += static_cast<char>('0' + (seed >> 16) % 10);
+    if (text.size() % (512 * 1024) == 0) text += " TEL 03-1234-5678 ";
+  }
+  return text;
+}
+
+// One line of digit groups a blank apart, `size` bytes: every group is a candidate for the
+// matcher, so this shows how the time grows with the length of the line.
+std::string digit_groups(size_t size) {
+  std::string text;
+  uint32_t seed = 7;
+  while (text.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    text += std::to_string((seed >> 8) % 100000) + " ";
+  }
+  return text;
+}
+
 void BM_FindPhonesDirectory(benchmark::State& state) {
   const std::string text = directory_page(false);
   for (auto _ : state) benchmark::DoNotOptimize(utils::contactscan::find_phones(text));
@@ -94,6 +120,18 @@ void BM_FindPhonesOneLine(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 
+void BM_FindPhonesDigitLine(benchmark::State& state) {
+  const std::string text = digit_line();
+  for (auto _ : state) benchmark::DoNotOptimize(utils::contactscan::find_phones(text));
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+void BM_FindPhonesDigitGroups(benchmark::State& state) {
+  const std::string text = digit_groups(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(utils::contactscan::find_phones(text));
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+
 void BM_FindEmailsDirectoryHtml(benchmark::State& state) {
   const std::string html = directory_page(true);
   for (auto _ : state) benchmark::DoNotOptimize(utils::contactscan::find_emails(html));
@@ -102,6 +140,8 @@ void BM_FindEmailsDirectoryHtml(benchmark::State& state) {
 
 BENCHMARK(BM_FindPhonesDirectory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindPhonesOneLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindPhonesDigitLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindPhonesDigitGroups)->Arg(16 << 10)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindEmailsDirectoryHtml)->Unit(benchmark::kMillisecond);
 
 }  // namespace

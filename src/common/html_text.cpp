@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
+
+#include "common/utf8.hpp"
 
 namespace common::html {
 
@@ -26,31 +27,11 @@ constexpr char16_t kWindows1252[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 bool is_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-
-void append_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Decodes "&#..." at `amp`; returns the characters used, or 0 when no digits follow.
 std::size_t numeric_reference(std::string_view s, std::size_t amp, std::string& out) {
@@ -66,10 +47,10 @@ std::size_t numeric_reference(std::string_view s, std::size_t amp, std::string& 
   if (i == first) return 0;
   if (i < s.size() && s[i] == ';') ++i;
   if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    out += kReplacement;
+    out += utf8::kReplacement;
   } else {
     const char16_t windows = value >= 0x80 && value <= 0x9F ? kWindows1252[value - 0x80] : 0;
-    append_utf8(windows ? windows : value, out);
+    utf8::append(windows ? windows : value, out);
   }
   return i - amp;
 }
@@ -97,70 +78,7 @@ std::size_t named_reference(std::string_view s, std::size_t amp, bool in_attribu
   return 0;
 }
 
-// Length of the well-formed UTF-8 sequence starting at `i`, or 0.
-std::size_t sequence_length(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size() || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if ((byte(k) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
 }  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (i + 8 <= text.size()) {  // ASCII goes eight bytes at a time
-      std::uint64_t eight;
-      std::memcpy(&eight, text.data() + i, 8);
-      if ((eight & 0x8080808080808080u) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t n = sequence_length(text, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string repair_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = sequence_length(text, i);
-    if (n == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(text, i, n);
-      i += n;
-    }
-  }
-  return out;
-}
 
 bool needs_decoding(std::string_view raw, TextKind kind) {
   const bool references = kind != TextKind::raw;
@@ -183,7 +101,7 @@ void append_decoded(std::string_view raw, TextKind kind, std::string& out) {
       out += '\n';
       i += i + 1 < raw.size() && raw[i + 1] == '\n' ? 2 : 1;
     } else if (c == '\0') {
-      if (kind != TextKind::data) out += kReplacement;
+      if (kind != TextKind::data) out += utf8::kReplacement;
       ++i;
     } else {
       std::size_t used = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Decoding of the text HTML holds: character references, line ends, NUL characters and
-// ill-formed UTF-8. Stateless functions.
+// Decoding of the text HTML holds: character references, line ends and NUL characters
+// (ill-formed UTF-8 is common/utf8.hpp's). Stateless functions.
 
 #include <string>
 #include <string_view>
@@ -23,12 +23,5 @@ bool needs_decoding(std::string_view raw, TextKind kind);
 // become LF. Invalid numeric references give U+FFFD; those naming C1 controls give the
 // Windows-1252 character browsers show.
 void append_decoded(std::string_view raw, TextKind kind, std::string& out);
-
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
-// `text` with every byte that is not part of well-formed UTF-8 replaced by U+FFFD, as browsers
-// show it.
-std::string repair_utf8(std::string_view text);
 
 }  // namespace common::html

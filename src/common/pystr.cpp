@@ -4,22 +4,32 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/utf8.hpp"
+
 namespace common::pystr {
 
 std::string boolean(bool value) { return value ? "True" : "False"; }
 
 std::string quoted(std::string_view text) {
-  // Like repr(): single quotes unless the text holds one and no double quote.
+  // Single quotes unless the text holds one and no double quote, which saves the escape.
   bool has_single = text.find('\'') != std::string_view::npos;
   bool has_double = text.find('"') != std::string_view::npos;
   char quote = has_single && !has_double ? '"' : '\'';
   std::string out(1, quote);
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c == quote) out += '\\';
         out += c;
@@ -40,32 +50,15 @@ std::string list(const std::vector<std::string>& items) {
 
 namespace {
 
-// Length of the white-space code point at the start of `text`, 0 if none.
-std::size_t space_at(std::string_view text) {
-  static constexpr std::string_view kMultiByteSpaces[] = {
-      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
-      "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029",
-      "\u202f", "\u205f", "\u3000"};
-  if (text.empty()) return 0;
-  unsigned char first = static_cast<unsigned char>(text[0]);
-  if (first == ' ' || (first >= 0x09 && first <= 0x0d) || (first >= 0x1c && first <= 0x1f)) return 1;
-  for (auto space : kMultiByteSpaces) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
+// Unicode white space, with the ASCII separators 0x1C-0x1F, which separate fields as blanks do.
+bool is_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
+         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+         cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
-// Length of the white-space code point that ends `text`, 0 if none.
-std::size_t space_before_end(std::string_view text) {
-  std::size_t start = text.size();
-  // Step back over continuation bytes to the start of the last code point.
-  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
-  if (start > 0) --start;
-  std::size_t size = space_at(text.substr(start));
-  return size == text.size() - start ? size : 0;
-}
-
-// repr() of a float: shortest round-trip digits, always with a point or exponent.
+// A float in log notation: shortest round-trip digits, always with a point or exponent so that
+// it does not read as an integer.
 std::string float_text(double number) {
   if (std::isnan(number)) return "nan";
   if (std::isinf(number)) return number > 0 ? "inf" : "-inf";
@@ -82,8 +75,16 @@ std::string float_text(double number) {
 }  // namespace
 
 std::string strip(std::string_view text) {
-  while (std::size_t size = space_at(text)) text.remove_prefix(size);
-  while (std::size_t size = space_before_end(text)) text.remove_suffix(size);
+  while (!text.empty()) {
+    const utf8::CodePoint first = utf8::decode(text, 0);
+    if (!is_space(first.value)) break;
+    text.remove_prefix(first.length);
+  }
+  while (!text.empty()) {
+    const utf8::CodePoint last = utf8::decode_before(text, text.size());
+    if (!is_space(last.value)) break;
+    text.remove_suffix(last.length);
+  }
   return std::string(text);
 }
 
@@ -111,10 +112,14 @@ bool truthy(const nlohmann::ordered_json& value) {
 
 std::string value(const nlohmann::ordered_json& value) {
   switch (value.type()) {
-    case nlohmann::ordered_json::value_t::null: return "None";
-    case nlohmann::ordered_json::value_t::boolean: return boolean(value.get<bool>());
-    case nlohmann::ordered_json::value_t::string: return value.get<std::string>();
-    case nlohmann::ordered_json::value_t::number_float: return float_text(value.get<double>());
+    case nlohmann::ordered_json::value_t::null:
+      return "None";
+    case nlohmann::ordered_json::value_t::boolean:
+      return boolean(value.get<bool>());
+    case nlohmann::ordered_json::value_t::string:
+      return value.get<std::string>();
+    case nlohmann::ordered_json::value_t::number_float:
+      return float_text(value.get<double>());
     case nlohmann::ordered_json::value_t::array: {
       std::string out = "[";
       bool first = true;
@@ -125,7 +130,8 @@ std::string value(const nlohmann::ordered_json& value) {
       }
       return out + "]";
     }
-    default: return value.dump();
+    default:
+      return value.dump();
   }
 }
 

@@ -24,7 +24,10 @@ struct Parts {
 // common::ValueError for a malformed bracketed host.
 Parts parse(std::string_view url);
 
-// Reassembles the components; parse(unparse(p)) gives p back for parsed URLs.
+// Reassembles the components; parse(unparse(p)) gives p back for parsed URLs,
+// except that a scheme that takes a network location always gets "//" and a path
+// starting with "/" ("http:x" gives "http:///x"), and that an empty network
+// location before a path starting with "//" is lost ("////x" gives "//x").
 std::string unparse(const Parts& parts);
 
 // Resolves `reference` against `base` (an empty reference gives `base`).

@@ -10,7 +10,7 @@
 #include "markdown/block_writer.hpp"
 #include "markdown/element_role.hpp"
 #include "markdown/html_parser.hpp"
-#include "common/html_text.hpp"
+#include "common/utf8.hpp"
 #include "markdown/inline_text.hpp"
 #include "markdown/syntax.hpp"
 
@@ -374,7 +374,7 @@ std::string convert(std::string_view html, const Options& options) {
   if (options.bullets.empty() || options.bullets.find_first_not_of("*+-") != std::string::npos)
     throw std::invalid_argument("bullets must be characters of \"*+-\"");
   std::string repaired;  // the parse refers to its input, so this must outlive it
-  if (!common::html::is_valid_utf8(html)) html = repaired = common::html::repair_utf8(html);
+  if (!common::utf8::is_valid(html)) html = repaired = common::utf8::repair(html);
   const html::Document document = html::parse(html);
   return Converter(document, options).run();
 }

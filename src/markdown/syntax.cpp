@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/utf8.hpp"
+
 namespace markdown::syntax {
 
 namespace {
@@ -33,24 +35,6 @@ bool is_known_letter(char32_t cp) {
          (cp >= 0xFF66 && cp <= 0xFF9F);
 }
 
-// Decodes the UTF-8 sequence at `pos`; malformed bytes decode as themselves (never spaces).
-char32_t decode(std::string_view text, std::size_t pos, std::size_t* length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  const unsigned char lead = byte(0);
-  std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (pos + n > text.size()) n = 1;
-  char32_t cp = n == 1 ? lead : lead & (0x3F >> (n - 1));
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) {
-      *length = 1;
-      return lead;
-    }
-    cp = (cp << 6) | (byte(i) & 0x3F);
-  }
-  *length = n;
-  return cp;
-}
-
 CharClass classify(char32_t cp) {
   if (cp < 0x80) {
     if (is_ascii_space(static_cast<unsigned char>(cp))) return CharClass::space;
@@ -69,25 +53,19 @@ bool is_alnum(unsigned char c) {
 
 CharClass class_before(std::string_view text, std::size_t pos) {
   if (pos == 0) return CharClass::space;
-  std::size_t start = pos - 1;
-  while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-    --start;
-  std::size_t length = 0;
-  const char32_t cp = decode(text, start, &length);
-  return start + length == pos ? classify(cp) : CharClass::punctuation;
+  return classify(common::utf8::decode_before(text, pos).value);
 }
 
 CharClass class_at(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return CharClass::space;
-  std::size_t length = 0;
-  return classify(decode(text, pos, &length));
+  return classify(common::utf8::decode(text, pos).value);
 }
 
 std::size_t unicode_space_length(std::string_view text, std::size_t pos) {
   // Not at ASCII or inside a character: 0xA0 there is part of another character.
   if (static_cast<unsigned char>(text[pos]) < 0xC0) return 0;
-  std::size_t length = 0;
-  return is_unicode_space(decode(text, pos, &length)) ? length : 0;
+  const common::utf8::CodePoint found = common::utf8::decode(text, pos);
+  return is_unicode_space(found.value) ? found.length : 0;
 }
 
 bool starts_entity(std::string_view text, std::size_t pos) {

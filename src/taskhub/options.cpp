@@ -175,8 +175,9 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// Decimal integers as the original tooling took them: blanks around, a sign,
-// digits with single underscores between them.
+// Decimal integers in every form the command line accepts, so that existing
+// invocations keep working: blanks around, a sign, digits with single
+// underscores between them.
 std::optional<long long> to_int(std::string_view text) {
   text = trim(text);
   std::string digits;

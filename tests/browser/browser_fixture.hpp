@@ -1,11 +1,10 @@
 #pragma once
 
-// One headless Chromium for the whole test binary, a loopback fixture server,
-// and a runner that drives a test's coroutine on the browser's io_context.
+// One headless Chromium for the whole test binary and a loopback fixture server;
+// tests drive their coroutines on the browser's io_context with run().
 
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include "browser/browser.hpp"
 #include "common/async.hpp"
 #include "support/fixture_server.hpp"
+#include "support/run_coroutine.hpp"
 
 namespace browser_test {
 
@@ -29,22 +29,7 @@ inline std::string closed_port_url() {
   return "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/";
 }
 
-// Runs `task` on `io` until it finishes, rethrowing what escaped it.
-template <class T>
-T run(asio::io_context& io, asio::awaitable<T> task) {
-  bool done = false;
-  std::exception_ptr error;
-  std::optional<std::conditional_t<std::is_void_v<T>, int, T>> result;
-  asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, auto... value) {
-    error = e;
-    if constexpr (!std::is_void_v<T>) ((result = std::move(value)), ...);
-    done = true;
-  });
-  io.restart();
-  while (!done) io.run_one();
-  if (error) std::rethrow_exception(error);
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using testsupport::run;
 
 class BrowserTest : public ::testing::Test {
  protected:

@@ -1,28 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "common/async.hpp"
+#include "support/run_coroutine.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-
-template <class T>
-T run_coroutine(asio::awaitable<T> coroutine) {
-  asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(coroutine), asio::use_future);
-  io.run();
-  return future.get();
-}
 
 TEST(Semaphore, BoundsConcurrencyAndServesInOrder) {
   auto scenario = []() -> asio::awaitable<std::string> {
@@ -42,7 +32,7 @@ TEST(Semaphore, BoundsConcurrencyAndServesInOrder) {
     EXPECT_EQ(semaphore.available(), 2u);
     co_return order + std::to_string(most);
   };
-  EXPECT_EQ(run_coroutine(scenario()), "abcde2");
+  EXPECT_EQ(testsupport::run(scenario()), "abcde2");
 }
 
 TEST(Gather, KeepsOrderAndTurnsFailuresIntoOutcomes) {
@@ -59,7 +49,7 @@ TEST(Gather, KeepsOrderAndTurnsFailuresIntoOutcomes) {
     EXPECT_TRUE(outcomes[1].error);
     EXPECT_EQ(outcomes[2].value, 20);
   };
-  run_coroutine(scenario());
+  testsupport::run(scenario());
 }
 
 TEST(TaskSet, YieldsTasksAsTheyFinish) {
@@ -79,7 +69,7 @@ TEST(TaskSet, YieldsTasksAsTheyFinish) {
     }
     co_return seen;
   };
-  EXPECT_EQ(run_coroutine(scenario()), "fms");
+  EXPECT_EQ(testsupport::run(scenario()), "fms");
 }
 
 TEST(RunOnPool, ResumesOnTheCallerWithResultOrError) {
@@ -92,7 +82,7 @@ TEST(RunOnPool, ResumesOnTheCallerWithResultOrError) {
     EXPECT_THROW(co_await common::run_on_pool(pool, []() -> int { throw std::logic_error("x"); }),
                  std::logic_error);
   };
-  run_coroutine(scenario());
+  testsupport::run(scenario());
   pool.join();
 }
 
@@ -106,7 +96,7 @@ TEST(RunOnPool, RunsWorkWithoutResult) {
   auto scenario = [&]() -> asio::awaitable<void> {
     co_await common::run_on_pool(pool, [&] { ran = 1; });
   };
-  run_coroutine(scenario());
+  testsupport::run(scenario());
   pool.join();
   EXPECT_EQ(ran, 1);
 }

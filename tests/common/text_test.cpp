@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-TEST(JsonText, WritesInsertionOrderWithPythonSeparators) {
+TEST(JsonText, WritesInsertionOrderWithBlanksAfterSeparators) {
   ordered_json doc;
   doc["status"] = "error";
   doc["message"] = "Unknown task: Crawl";
@@ -42,7 +42,7 @@ TEST(Timestamp, IsoFormWithMicrosecondsOnlyWhenNonZero) {
   EXPECT_TRUE(stem.ends_with("_000042"));
 }
 
-TEST(PyStr, WritesValuesAsPythonPrintsThem) {
+TEST(PyStr, WritesValuesInLogNotation) {
   EXPECT_EQ(common::pystr::list({"prog", "--task", "crawl"}), "['prog', '--task', 'crawl']");
   EXPECT_EQ(common::pystr::list({}), "[]");
   EXPECT_EQ(common::pystr::quoted("it's"), "\"it's\"");
@@ -70,9 +70,20 @@ TEST(Errors, KindNameIsTheUnqualifiedClassName) {
 namespace {
 
 TEST(PyStr, StripAndLengthFollowUnicode) {
-  EXPECT_EQ(common::pystr::strip(" \t\n x y \r"), "x y");
-  EXPECT_EQ(common::pystr::strip("\u3000\u00a0連絡\u3000"), "連絡");
-  EXPECT_EQ(common::pystr::strip("   "), "");
+  const struct {
+    std::string text;
+    std::string stripped;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {" \t\n x y \r\v\f", "x y"},
+      {"\u3000\u00a0連絡\u3000", "連絡"},
+      {"\xC2\xA0x\xE2\x80\x83\xE2\x80\xA8", "x"},  // NBSP, EM SPACE, LINE SEPARATOR
+      {"\x1Fy\x1C", "y"},
+      {"\xE2\x80\x8Bz", "\xE2\x80\x8Bz"},  // zero-width space is no white space
+      {" \xA0", "\xA0"},                   // a stray byte is no space, though U+00A0 is
+  };
+  for (const auto& c : cases) EXPECT_EQ(common::pystr::strip(c.text), c.stripped) << c.text;
   EXPECT_EQ(common::pystr::length("abc"), 3u);
   EXPECT_EQ(common::pystr::length("連絡先"), 3u);
 }
@@ -81,7 +92,7 @@ TEST(PyStr, StripAndLengthFollowUnicode) {
 
 namespace {
 
-TEST(PyStr, TruthFollowsPython) {
+TEST(PyStr, EmptyAndZeroValuesCountAsNotGiven) {
   using nlohmann::ordered_json;
   for (const ordered_json& falsy : {ordered_json(nullptr), ordered_json(false), ordered_json(0),
                                     ordered_json(0.0), ordered_json(""), ordered_json::array(),

@@ -49,6 +49,9 @@ TEST(Url, ComponentsAndRejects) {
     EXPECT_EQ(common::url::unparse(parts), common::url::unparse(common::url::parse(common::url::unparse(parts))));
   }
   EXPECT_EQ(common::url::unparse(common::url::parse("HTTP://H/a?#")), "http://H/a");
+  // The two forms that do not come back as written.
+  EXPECT_EQ(common::url::unparse(common::url::parse("http:x")), "http:///x");
+  EXPECT_EQ(common::url::unparse(common::url::parse("////x")), "//x");
   EXPECT_EQ(common::url::parse(" \thttp://x/a\n/b").path, "/a/b");
   auto parts = common::url::parse("HTTPS://User@Host:8443/p;x?q=1#f");
   EXPECT_EQ(parts.scheme, "https");

@@ -116,4 +116,39 @@ TEST(FindPhonesWindows, FindsWhatTheWholeTextGives) {
   EXPECT_EQ(find_phones(corpus), expected);
 }
 
+// One long line with numbers close together and nothing to cut at but the gaps between them:
+// the windows are cut there, and still find what the whole line gives.
+TEST(FindPhonesWindows, DenseLineWithoutBreaks) {
+  const char* writings[] = {"03-{a}-{b}", "(06) {a}-{b}", "+81 90-{a}-{b}", "0120-{c}-{c}",
+                            "０３－{a}－{b}"};
+  std::string line;
+  for (int i = 0; i < 200; ++i) {
+    std::string number = writings[i % std::size(writings)];
+    const auto put = [&](const std::string& key, int value) {
+      for (size_t at; (at = number.find(key)) != std::string::npos;)
+        number.replace(at, key.size(), std::to_string(value));
+    };
+    put("{a}", 1000 + i * 37 % 9000);
+    put("{b}", 2000 + i * 53 % 8000);
+    put("{c}", 100 + i * 7 % 900);
+    line += number + (i % 2 ? ", " : " / ");
+  }
+  const List expected = whole_text_matches(line);
+  ASSERT_GT(expected.size(), 150u);
+  EXPECT_EQ(find_phones(line), expected);
+}
+
+// A 2 MB line of digits holds nothing but the numbers set apart in it, and is read in bounded
+// windows (the time it takes is in the contact scan benchmark).
+TEST(FindPhonesWindows, TwoMegabyteLineOfDigits) {
+  std::string text;
+  unsigned seed = 7;
+  while (text.size() < 2 * 1024 * 1024) {
+    seed = seed * 1103515245u + 12345u;
+    text += static_cast<char>('0' + (seed >> 16) % 10);
+    if (text.size() % (512 * 1024) == 0) text += " TEL 03-1234-5678 ";
+  }
+  EXPECT_EQ(find_phones(text), List{"03-1234-5678"});
+}
+
 }  // namespace

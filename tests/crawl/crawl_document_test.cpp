@@ -6,6 +6,7 @@
 
 #include "common/json_text.hpp"
 #include "crawl_test_support.hpp"
+#include "support/temp_dir.hpp"
 #include "tasks/sitesweep/crawl_task.hpp"
 #include "tasks/sitesweep/records.hpp"
 
@@ -71,8 +72,9 @@ TEST(CrawlDocument, GroupsByHostAndSortsByCodePoint) {
   EXPECT_EQ(records[0]["html_content"], "<html></html>") << "the records themselves stay unchanged";
 }
 
-class CrawlReport : public crawltest::ScratchDirectoryTest {
+class CrawlReport : public ::testing::Test {
  protected:
+  testsupport::TempWorkDir work_dir_;  // where reports land
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

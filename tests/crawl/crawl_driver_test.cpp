@@ -8,6 +8,9 @@
 #include <map>
 
 #include "crawl_test_support.hpp"
+#include "support/log_capture.hpp"
+#include "support/run_coroutine.hpp"
+#include "tasks/sitesweep/readers.hpp"
 #include "tasks/sitesweep/crawl_driver.hpp"
 
 // Settings are given as designated initializers that leave the rest at their defaults.
@@ -30,7 +33,7 @@ struct CrawlSettings {
 };
 
 tasks::sitesweep::CrawlOutcome crawl(const std::string& start_url, const CrawlSettings& settings = {}) {
-  return crawltest::run(tasks::sitesweep::crawl_website(
+  return testsupport::run(tasks::sitesweep::crawl_website(
       start_url, "a", settings.max_depth, settings.parallel, settings.timeout_ms, false, true,
       "HarvestDeskTest/1.0", settings.request_delay_seconds, settings.no_samedomain_check, false,
       settings.chrome_path, settings.chrome_path.empty() ? "chromium" : "chrome"));
@@ -175,7 +178,7 @@ TEST(CrawlDriver, WaitsTheRequestDelayBeforeEachPage) {
 }
 
 TEST(CrawlDriver, ABrowserThatCannotStartEndsTheCrawlEmpty) {
-  crawltest::LogCapture log;
+  testsupport::LogCapture log({tasks::sitesweep::module_logger()});
   auto outcome = crawl("http://127.0.0.1:9/", {.chrome_path = "/nonexistent/chrome"});
   EXPECT_TRUE(outcome.records.empty());
   EXPECT_EQ(outcome.visited_count, 0u);

@@ -7,6 +7,8 @@
 
 #include "common/json_text.hpp"
 #include "crawl_test_support.hpp"
+#include "support/run_coroutine.hpp"
+#include "support/temp_dir.hpp"
 #include "support/program_run.hpp"
 #include "tasks/sitesweep/crawl_task.hpp"
 
@@ -17,13 +19,14 @@ using crawltest::serve_page;
 using testsupport::FixtureServer;
 namespace fs = std::filesystem;
 
-class CrawlTaskTest : public crawltest::ScratchDirectoryTest {
+class CrawlTaskTest : public ::testing::Test {
  protected:
+  testsupport::TempWorkDir work_dir_;  // where reports land
   static Json execute(Json params) {
     params["task_name"] = "crawl";
     params["headless"] = true;
     tasks::sitesweep::CrawlTask task(std::move(params));
-    return crawltest::run(task.run());
+    return testsupport::run(task.run());
   }
 };
 

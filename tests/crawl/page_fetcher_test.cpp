@@ -4,6 +4,9 @@
 #include "browser/context.hpp"
 #include "common/async.hpp"
 #include "crawl_test_support.hpp"
+#include "support/log_capture.hpp"
+#include "support/run_coroutine.hpp"
+#include "tasks/sitesweep/readers.hpp"
 #include "tasks/sitesweep/page_fetcher.hpp"
 
 namespace {
@@ -22,7 +25,7 @@ struct Fetch {
 
 // Fetches each page with one browser, the way the crawl does.
 std::vector<Json> fetch_all(FixtureServer& server, const std::vector<Fetch>& fetches) {
-  return crawltest::run([&]() -> boost::asio::awaitable<std::vector<Json>> {
+  return testsupport::run([&]() -> boost::asio::awaitable<std::vector<Json>> {
     // Named options: g++ 12 frees braced temporaries inside co_await twice.
     browser::LaunchOptions options;
     auto browser = co_await browser::Browser::launch(options);
@@ -85,7 +88,7 @@ TEST(PageFetcher, MainContentOnlyTakesLinksFromTheDensestBlock) {
              "<div>" + kLongText + kLongText + "<a href='/tie'>tied</a></div>");
   serve_page(server, "/sparse", "Sparse",
              "<div>short <a href='/one'>one</a></div><nav>" + kLongText + "<a href='/two'>two</a></nav>");
-  crawltest::LogCapture log;
+  testsupport::LogCapture log({tasks::sitesweep::module_logger()});
   auto records = fetch_all(server, {{"/dense", true}, {"/sparse", true}, {"/dense", false}});
   EXPECT_EQ(link_texts(records[0]), (std::vector<std::string>{"main"}));
   EXPECT_EQ(link_texts(records[1]), (std::vector<std::string>{"one", "two"}));
@@ -112,7 +115,7 @@ TEST(PageFetcher, TurnsFailuresIntoTheRecordsError) {
   EXPECT_TRUE(records[1]["error"].is_null()) << "an error status page is read like any page";
   EXPECT_EQ(records[1]["title"], "Gone");
 
-  auto record = crawltest::run([&]() -> boost::asio::awaitable<Json> {
+  auto record = testsupport::run([&]() -> boost::asio::awaitable<Json> {
     // Named options: g++ 12 frees braced temporaries inside co_await twice.
     browser::LaunchOptions options;
     auto browser = co_await browser::Browser::launch(options);

@@ -165,11 +165,11 @@ const Case kLayout[] = {
     {"bytes 0xA0 inside characters are no blanks",
      "<p><em>\xEB\xAA\xA8\xEB\x93\xA0</em> <em>\xE3\xA0\x80</em>\xE3\x83\xA0</p>",
      "*\xEB\xAA\xA8\xEB\x93\xA0* *\xE3\xA0\x80*\xE3\x83\xA0\n"},
-    {"ill-formed UTF-8 replaced",
+    {"ill-formed UTF-8 replaced, a cut-short sequence by one U+FFFD",
      "<p>a\xA9"
      "b\xE3\x81</p>",
      "a\xEF\xBF\xBD"
-     "b\xEF\xBF\xBD\xEF\xBF\xBD\n"},
+     "b\xEF\xBF\xBD\n"},
     {"empty input", "", ""},
 };
 

@@ -10,38 +10,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
 namespace selector_engine_test {
 namespace {
 
-std::string system_error(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
-// A profile directory of our own, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "hd-selectors-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error(system_error("mkdtemp"));
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // Chromium and its helpers share the process group that the spawned child leads. While we are
 // their subreaper, helpers orphaned by the browser's exit become our children, so killing the
@@ -76,14 +55,22 @@ class ProcessGroup {
 }  // namespace
 
 std::string dump_dom(const std::string& url, std::chrono::seconds timeout) {
-  TempDir profile;
+  testsupport::TempDir profile;
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error(system_error("pipe"));
 
-  std::vector<std::string> args = {
-      "/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-      "--user-data-dir=" + profile.path(), "--allow-file-access-from-files", "--dump-dom", url};
+  std::vector<std::string> args = {"/usr/bin/chromium",
+                                   "--headless",
+                                   "--no-sandbox",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + profile.path().string(),
+                                   "--allow-file-access-from-files",
+                                   "--dump-dom",
+                                   url};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -130,7 +117,8 @@ std::string dump_dom(const std::string& url, std::chrono::seconds timeout) {
   close(out[0]);
   const int status = group.wait();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("chromium failed on " + url + " (status " + std::to_string(status) + ")");
+    throw std::runtime_error("chromium failed on " + url + " (status " + std::to_string(status) +
+                             ")");
   }
   return dom;
 }

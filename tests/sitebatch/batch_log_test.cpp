@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "batch_test_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
-using sitebatch_test::TempWorkDir;
+using testsupport::TempWorkDir;
 
 // Start-up attaches sinks to the process-wide logger; put the old set back afterwards.
 class StartLoggingTest : public testing::Test {

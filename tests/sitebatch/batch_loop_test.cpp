@@ -5,11 +5,12 @@
 #include <algorithm>
 
 #include "batch_test_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
-using sitebatch_test::LogCapture;
-using sitebatch_test::TempWorkDir;
+using sitebatch_test::BatchLogCapture;
+using testsupport::TempWorkDir;
 using Strings = std::vector<std::string>;
 
 std::string main_record(const std::string& message) {
@@ -43,7 +44,7 @@ TEST_P(RunBatchTest, RunsEverySiteAndSummarises) {
   TempWorkDir dir;
   dir.write("sitesweep4.sh", kScript);
   dir.write("list.json", c.list);
-  LogCapture log;
+  BatchLogCapture log;
   testing::internal::CaptureStdout();
   tasks::sitebatch::run_batch("list.json", std::chrono::milliseconds(0));
   testing::internal::GetCapturedStdout();
@@ -89,7 +90,7 @@ TEST(RunBatchOutcomes, EachSiteGetsItsOwnRunAndResult) {
   dir.write("list.json",
             R"([{"website": "https://fail.example/"}, {"website": "https://ok.example/"},
                              {"website": "https://garbled.example/"}])");
-  LogCapture log;
+  BatchLogCapture log;
   testing::internal::CaptureStdout();
   tasks::sitebatch::run_batch("list.json", std::chrono::milliseconds(0));
   const std::string printed = testing::internal::GetCapturedStdout();

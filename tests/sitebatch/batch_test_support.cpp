@@ -1,48 +1,17 @@
 #include "batch_test_support.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "batch_log.hpp"
 
 namespace sitebatch_test {
 
-TempWorkDir::TempWorkDir() : previous_(std::filesystem::current_path()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "sitebatch-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  std::filesystem::current_path(path_);
-}
+BatchLogCapture::BatchLogCapture()
+    : LogCapture({tasks::sitebatch::logger_batch()}, tasks::sitebatch::make_formatter_batch()) {}
 
-TempWorkDir::~TempWorkDir() {
-  std::filesystem::current_path(previous_);
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void TempWorkDir::write(const std::string& name, const std::string& content) const {
-  std::ofstream(path_ / name, std::ios::binary) << content;
-}
-
-std::string TempWorkDir::read(const std::string& name) const {
-  std::ifstream in(path_ / name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-LogCapture::LogCapture()
-    : text_(std::make_shared<std::ostringstream>()),
-      sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(*text_)) {
-  sink_->set_formatter(tasks::sitebatch::make_formatter_batch());
-  tasks::sitebatch::logger_batch()->sinks().push_back(sink_);
-}
-
-LogCapture::~LogCapture() { std::erase(tasks::sitebatch::logger_batch()->sinks(), sink_); }
-
-std::vector<std::string> LogCapture::records() const { return split_records(text_->str()); }
+std::vector<std::string> BatchLogCapture::records() const { return split_records(text()); }
 
 bool starts_with_time_stamp(std::string_view line) {
   constexpr std::string_view shape = "0000-00-00 00:00:00,000 - ";

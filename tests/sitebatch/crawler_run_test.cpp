@@ -7,12 +7,13 @@
 
 #include "batch_loop.hpp"
 #include "batch_test_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
-using sitebatch_test::LogCapture;
+using sitebatch_test::BatchLogCapture;
 using sitebatch_test::record;
-using sitebatch_test::TempWorkDir;
+using testsupport::TempWorkDir;
 using Strings = std::vector<std::string>;
 
 constexpr const char* kFunc = "run_crawler_subprocess";
@@ -49,7 +50,7 @@ TEST_P(RunCrawlerTest, RelaysOutputAndReturnsTheResult) {
   const RunCase& c = GetParam();
   TempWorkDir dir;
   if (c.script) dir.write("sitesweep4.sh", *c.script);
-  LogCapture log;
+  BatchLogCapture log;
   testing::internal::CaptureStdout();
   const int code =
       tasks::sitebatch::run_crawler_subprocess(std::string(tasks::sitebatch::crawler_script_path),
@@ -138,7 +139,7 @@ TEST(RunCrawlerStreams, FullErrorPipeDoesNotStall) {
   // Far more than a pipe holds goes to the error stream before any output; should the
   // tool stop reading it, `timeout` ends the writer and the line count comes up short.
   dir.write("sitesweep4.sh", "seq 1 50000 | timeout 30 cat >&2\necho done\n");
-  LogCapture log;
+  BatchLogCapture log;
   testing::internal::CaptureStdout();
   const int code = tasks::sitebatch::run_crawler_subprocess("sitesweep4.sh", kUrl,
                                                             tasks::sitebatch::fixed_crawler_args);

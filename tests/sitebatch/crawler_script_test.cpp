@@ -8,11 +8,12 @@
 #include "batch_test_support.hpp"
 #include "support/fixture_server.hpp"
 #include "support/program_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using sitebatch_test::TempWorkDir;
+using testsupport::TempWorkDir;
 using testsupport::run_program;
 using Strings = std::vector<std::string>;
 

@@ -8,13 +8,14 @@
 #include <sstream>
 
 #include "batch_test_support.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
 namespace {
 
 using sitebatch_test::record;
-using sitebatch_test::TempWorkDir;
+using testsupport::TempWorkDir;
 using Strings = std::vector<std::string>;
 
 // Runs the program in the working directory with stdout and stderr sent to files there.

@@ -5,11 +5,12 @@
 #include <filesystem>
 
 #include "batch_test_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
-using sitebatch_test::LogCapture;
-using sitebatch_test::TempWorkDir;
+using sitebatch_test::BatchLogCapture;
+using testsupport::TempWorkDir;
 using Strings = std::vector<std::string>;
 
 std::string warn(const std::string& message) {
@@ -42,7 +43,7 @@ TEST_P(LoadUrlsTest, ReturnsAcceptedUrlsAndLogsEveryRejection) {
   const ListCase& c = GetParam();
   TempWorkDir dir;
   dir.write("list.json", c.content);
-  LogCapture log;
+  BatchLogCapture log;
   EXPECT_EQ(tasks::sitebatch::load_urls_from_json("list.json"), c.urls);
   EXPECT_EQ(log.records(), c.records);
 }
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoadUrlsFailures, MissingFileAndDirectory) {
   TempWorkDir dir;
   std::filesystem::create_directory(dir.path() / "folder");
-  LogCapture log;
+  BatchLogCapture log;
   EXPECT_EQ(tasks::sitebatch::load_urls_from_json("missing.json"), Strings{});
   EXPECT_EQ(tasks::sitebatch::load_urls_from_json("folder"), Strings{});
   EXPECT_EQ(log.records(),

@@ -1,7 +1,7 @@
 #pragma once
 
 // Shared pieces of the document handler tests: one headless Chromium and one
-// loopback server per test binary, a coroutine runner and a log capture.
+// loopback server per test binary.
 
 // clang-format off
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
@@ -9,17 +9,11 @@
 // clang-format on
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +21,8 @@
 #include "browser/context.hpp"
 #include "sample_documents/pdf_fixtures.hpp"
 #include "support/fixture_server.hpp"
+#include "support/log_capture.hpp"
+#include "support/run_coroutine.hpp"
 #include "tasks/jobframe/base_task.hpp"
 
 namespace documents_test {
@@ -34,38 +30,8 @@ namespace documents_test {
 namespace asio = boost::asio;
 using Json = tasks::jobframe::Json;
 
-// Runs `task` on `io` until it finishes, rethrowing what escaped it.
-template <class T>
-T run(asio::io_context& io, asio::awaitable<T> task) {
-  bool done = false;
-  std::exception_ptr error;
-  std::optional<T> result;
-  asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
-    error = e;
-    if (!e) result = std::move(value);
-    done = true;
-  });
-  // Work may be away on another thread (the request pool) with nothing queued
-  // here; the guard keeps run_one() waiting for it instead of stopping.
-  auto guard = asio::make_work_guard(io);
-  io.restart();
-  while (!done) io.run_one();
-  if (error) std::rethrow_exception(error);
-  return std::move(*result);
-}
-
-// Log entries as "level|message", from the loggers it is attached to.
-class LogCapture {
- public:
-  // Attaches to the module logger and the default (application-wide) logger.
-  LogCapture();
-  ~LogCapture();
-  std::vector<std::string> entries() const;
-
- private:
-  class Sink;
-  std::shared_ptr<Sink> sink_;
-};
+// The loggers a handler writes to: the module's and the application-wide one.
+std::vector<std::shared_ptr<spdlog::logger>> handler_loggers();
 
 // A fixture server answer.
 inline testsupport::FixtureResponse reply(int status, std::string content_type, std::string body,
@@ -86,7 +52,7 @@ class DocumentsTest : public ::testing::Test {
 
   // Runs a handler call to its end on the browser's io_context.
   static Json run_handler(std::function<asio::awaitable<Json>(browser::BrowserContext&)> handler) {
-    return run(*io_, handler(**context_));
+    return testsupport::run(*io_, handler(**context_));
   }
   static testsupport::FixtureServer& server() { return *server_; }
 

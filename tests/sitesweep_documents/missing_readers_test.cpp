@@ -13,7 +13,7 @@
 namespace {
 
 using documents_test::Json;
-using documents_test::LogCapture;
+using testsupport::LogCapture;
 using documents_test::reply;
 using tasks::sitesweep::LOG_SOURCE_FILE;
 
@@ -43,7 +43,7 @@ TEST_F(MissingReadersTest, StartUpSeesTheSetting) {
 TEST_F(MissingReadersTest, PdfIsNotDownloaded) {
   server().route("/r.pdf", reply(200, "application/pdf", "%PDF-1.4"));
   std::string url = server().url("/r.pdf");
-  LogCapture log;
+  LogCapture log(documents_test::handler_loggers());
   Json record = process(tasks::sitesweep::process_pdf_url_async, url);
   EXPECT_TRUE(server().requests().empty());
   EXPECT_EQ(record["error"], "MuPDF library not installed");
@@ -62,7 +62,7 @@ TEST_F(MissingReadersTest, OnlyTheSpreadsheetKindIsRefused) {
   server().route("/t.xlsx", reply(200, "application/octet-stream", ooxml_fixtures::sample_xlsx()));
   server().route("/t.docx", reply(200, "application/octet-stream", ooxml_fixtures::sample_docx()));
   std::string url = server().url("/t.xlsx");
-  LogCapture log;
+  LogCapture log(documents_test::handler_loggers());
   Json record = process(tasks::sitesweep::process_office_file_async, url);
   EXPECT_EQ(record["error"],
             "MissingLibraryError: hd_ooxml xlsx library is required for .xlsx files.");

@@ -12,7 +12,7 @@
 namespace {
 
 using documents_test::Json;
-using documents_test::LogCapture;
+using testsupport::LogCapture;
 using documents_test::reply;
 using tasks::sitesweep::LOG_SOURCE_FILE;
 
@@ -58,7 +58,7 @@ TEST_F(OfficeHandlerTest, ReadsEachKindByContentTypeOrExtension) {
   };
   for (const auto& c : cases) {
     std::string url = server().url(c.path);
-    LogCapture log;
+    LogCapture log(documents_test::handler_loggers());
     Json record = process(url);
     Json expected = Json::object();
     expected["original_url"] = url;
@@ -96,7 +96,7 @@ TEST_F(OfficeHandlerTest, UnsupportedKindIsDownloadedThenRefused) {
   for (const auto& c : cases) {
     std::string url = server().url(c.path);
     std::size_t requests_before = server().requests().size();
-    LogCapture log;
+    LogCapture log(documents_test::handler_loggers());
     Json record = process(url);
     EXPECT_EQ(server().requests().size(), requests_before + 1);
     EXPECT_EQ(record["error"], c.error);
@@ -134,7 +134,7 @@ TEST_F(OfficeHandlerTest, FailuresBecomeTheRecordsError) {
   };
   for (const auto& c : cases) {
     std::string url = server().url(c.path);
-    LogCapture log;
+    LogCapture log(documents_test::handler_loggers());
     Json record = process(url, 500);
     EXPECT_EQ(record["content_type"], c.content_type) << c.path;
     EXPECT_EQ(record["error"], c.error) << c.path;

@@ -14,7 +14,7 @@
 namespace {
 
 using documents_test::Json;
-using documents_test::LogCapture;
+using testsupport::LogCapture;
 using documents_test::reply;
 using tasks::sitesweep::LOG_SOURCE_FILE;
 using tasks::sitesweep::MAX_DOCUMENT_BYTES;
@@ -37,7 +37,7 @@ TEST_F(PdfHandlerTest, ReadsEveryPageAndFindsContacts) {
       reply(200, kPdfType,
             documents_test::simple_pdf({"Contact info@example.com", "Tel 03-1234-5678"})));
   std::string url = server().url("/docs/two%20pages.pdf?download=1");
-  LogCapture log;
+  LogCapture log(documents_test::handler_loggers());
   Json record = process(url);
 
   Json expected = Json::object();
@@ -63,7 +63,7 @@ TEST_F(PdfHandlerTest, ReadsEveryPageAndFindsContacts) {
 TEST_F(PdfHandlerTest, PagesWithoutTextGiveAnEmptyBody) {
   server().route("/blank.pdf", reply(200, kPdfType, documents_test::simple_pdf({"", ""})));
   std::string url = server().url("/blank.pdf");
-  LogCapture log;
+  LogCapture log(documents_test::handler_loggers());
   Json record = process(url);
   EXPECT_EQ(record["body_text"], "");
   EXPECT_EQ(record["error"], nullptr);
@@ -100,7 +100,7 @@ TEST_F(PdfHandlerTest, FailuresBecomeTheRecordsError) {
   };
   for (const auto& c : cases) {
     std::string url = server().url(c.path);
-    LogCapture log;
+    LogCapture log(documents_test::handler_loggers());
     Json record = process(url, c.timeout_ms);
     EXPECT_EQ(record["error"], c.error) << c.path;
     EXPECT_EQ(record["body_text"].get<std::string>().rfind(c.body_prefix, 0), 0u)

@@ -91,7 +91,7 @@ TEST(OptionalReaders, EachMissingReaderIsAnnouncedOnceInProbeOrder) {
         "HARVESTDESK_DISABLE_READERS). PowerPoint (.pptx) processing will be disabled."}},
   };
   for (const auto& c : cases) {
-    documents_test::LogCapture log;
+    testsupport::LogCapture log(documents_test::handler_loggers());
     OptionalReaders readers = probe_optional_readers(c.setting);
     EXPECT_EQ(log.entries(), c.warnings) << c.setting;
     std::string setting = c.setting;

@@ -1,10 +1,9 @@
 #pragma once
 
 // Test helpers: running a program as a child with its output
-// captured, temporary folders and free loopback ports.
+// captured, and free loopback ports.
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,23 +24,7 @@ ProgramRun run_program(const std::vector<std::string>& argv,
                        const std::map<std::string, std::optional<std::string>>& env,
                        std::optional<std::chrono::milliseconds> interrupt_after = std::nullopt);
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // A loopback TCP port that was free a moment ago.
 int free_port();
-
-std::string read_file(const std::filesystem::path& file);
-void write_file(const std::filesystem::path& file, const std::string& text);
 
 }  // namespace testsupport

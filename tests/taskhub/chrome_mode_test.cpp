@@ -14,6 +14,7 @@
 
 #include "taskhub/entry.hpp"
 #include "support/program_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace taskhub_test {
 using namespace testsupport;

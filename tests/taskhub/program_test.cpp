@@ -12,6 +12,7 @@
 #include "common/child_process.hpp"
 #include "support/fixture_server.hpp"
 #include "support/program_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace taskhub_test {
 using namespace testsupport;

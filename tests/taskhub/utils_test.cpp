@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "support/program_run.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/dialogkit.hpp"
 #include "utils/prefstore.hpp"
 #include "utils/toolbelt.hpp"

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.hpp"
 #include "tasks/sitesweep/readers.hpp"
 #include "tasks/sitesweep/youtube_handler.hpp"
-#include "transcript/log_capture.hpp"
 #include "transcript/youtube_handler_support.hpp"
 
 namespace {
 
 TEST(YoutubeHandlerWithoutClient, MissingClientComesBeforeTheIdTest) {
-  testsupport::captured_log();
   setenv("HARVESTDESK_DISABLE_READERS", "transcript", 1);
   tasks::sitesweep::start_module();
+  testsupport::LogCapture log({tasks::sitesweep::module_logger()});
   ASSERT_EQ(tasks::sitesweep::optional_readers().transcript_client, nullptr);
 
   struct Case {
@@ -28,16 +28,16 @@ TEST(YoutubeHandlerWithoutClient, MissingClientComesBeforeTheIdTest) {
            {"https://www.youtube.com/watch?list=x", "YouTube Video: Unknown"},
        }) {
     SCOPED_TRACE(c.url);
-    testsupport::captured_log().clear();
+    log.clear();
     auto record = testsupport::run_youtube_handler(c.url);
     EXPECT_EQ(record.dump(), testsupport::expected_record(c.url, c.title, nullptr,
                                                           "hd_transcript library not installed")
                                  .dump());
-    EXPECT_EQ(testsupport::captured_log().lines(),
+    EXPECT_EQ(log.entries(),
               (std::vector<std::string>{
-                  "info " + tasks::sitesweep::LOG_SOURCE_FILE() +
+                  "info|" + tasks::sitesweep::LOG_SOURCE_FILE() +
                       "--- process_youtube [YOUTUBE]: " + c.url + " ---",
-                  "error Cannot process YouTube, hd_transcript is not installed: " + c.url}));
+                  "error|Cannot process YouTube, hd_transcript is not installed: " + c.url}));
   }
 }
 

@@ -2,33 +2,18 @@
 
 // Running the video link handler to completion on an event loop of its own.
 
-// clang-format off
-#include <utility>  // before Boost 1.74's awaitable.hpp, which needs it
-#include <boost/asio/io_context.hpp>
-// clang-format on
-
-#include <exception>
 #include <string>
 
 #include "common/async.hpp"
+#include "support/run_coroutine.hpp"
 #include "tasks/jobframe/base_task.hpp"
 #include "tasks/sitesweep/youtube_handler.hpp"
 
 namespace testsupport {
 
 inline tasks::jobframe::Json run_youtube_handler(const std::string& url) {
-  boost::asio::io_context loop;
   common::Semaphore semaphore(1);
-  tasks::jobframe::Json record;
-  std::exception_ptr failure;
-  boost::asio::co_spawn(loop, tasks::sitesweep::process_youtube_url_async(url, semaphore),
-                        [&](std::exception_ptr error, tasks::jobframe::Json value) {
-                          failure = error;
-                          record = std::move(value);
-                        });
-  loop.run();
-  if (failure) std::rethrow_exception(failure);
-  return record;
+  return run(tasks::sitesweep::process_youtube_url_async(url, semaphore));
 }
 
 // The document-form record with the given values, keys in output order.

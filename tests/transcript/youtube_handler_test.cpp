@@ -4,12 +4,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/log_capture.hpp"
 #include "tasks/sitesweep/readers.hpp"
 #include "transcript/fake_video_site.hpp"
-#include "transcript/log_capture.hpp"
 #include "transcript/youtube_handler_support.hpp"
 
 namespace {
@@ -54,9 +55,8 @@ TEST(GetYoutubeVideoId, LinkForms) {
 class YoutubeHandler : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::captured_log();
     tasks::sitesweep::start_module();
-    testsupport::captured_log().clear();
+    log_.emplace(std::vector{tasks::sitesweep::module_logger()});
   }
   void TearDown() override { unsetenv("HARVESTDESK_TRANSCRIPT_BASE_URL"); }
 
@@ -64,11 +64,13 @@ class YoutubeHandler : public ::testing::Test {
     setenv("HARVESTDESK_TRANSCRIPT_BASE_URL", base_url.c_str(), 1);
   }
   static std::string info(const std::string& text) {
-    return "info " + tasks::sitesweep::LOG_SOURCE_FILE() + text;
+    return "info|" + tasks::sitesweep::LOG_SOURCE_FILE() + text;
   }
   static std::string start_line(const std::string& url) {
     return info("--- process_youtube [YOUTUBE]: " + url + " ---");
   }
+
+  std::optional<testsupport::LogCapture> log_;  // attached once the module logger exists
 };
 
 std::map<std::string, FakeVideo> handler_videos() {
@@ -105,7 +107,7 @@ TEST_F(YoutubeHandler, RecordsAndLogLines) {
   auto after_japanese = [&](const std::string& id, std::vector<std::string> rest) {
     std::vector<std::string> lines{
         start_line(watch + id),
-        "warning Japanese transcript not found for " + id + ". Trying English."};
+        "warning|Japanese transcript not found for " + id + ". Trying English."};
     lines.insert(lines.end(), rest.begin(), rest.end());
     return lines;
   };
@@ -114,10 +116,10 @@ TEST_F(YoutubeHandler, RecordsAndLogLines) {
                                info("Successfully fetched transcript for YouTube video: " + id)});
   };
   auto none_found = [&](const std::string& id) {
-    return after_japanese(id, {"warning No transcript found for YouTube video: " + id});
+    return after_japanese(id, {"warning|No transcript found for YouTube video: " + id});
   };
   auto failed = [&](const std::string& id, const std::string& message) {
-    return std::vector<std::string>{start_line(watch + id), "error Failed to process YouTube URL " +
+    return std::vector<std::string>{start_line(watch + id), "error|Failed to process YouTube URL " +
                                                                 watch + id + ": " + message +
                                                                 "\nTranscriptError: " + message};
   };
@@ -164,11 +166,11 @@ TEST_F(YoutubeHandler, RecordsAndLogLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    testsupport::captured_log().clear();
+    log_->clear();
     std::size_t before = site.targets().size();
     Json record = testsupport::run_youtube_handler(c.url);
     EXPECT_EQ(record.dump(), c.expected.dump());
-    EXPECT_EQ(testsupport::captured_log().lines(), c.log);
+    EXPECT_EQ(log_->entries(), c.log);
     EXPECT_EQ(site.targets().size() - before, c.requests);
   }
 }
@@ -184,10 +186,10 @@ TEST_F(YoutubeHandler, NetworkFailureIsAProcessingError) {
   EXPECT_EQ(record["error"], "YouTubeProcessingError: TransferError");
   EXPECT_TRUE(
       record["body_text"].get<std::string>().starts_with("Error processing YouTube video: "));
-  auto lines = testsupport::captured_log().lines();
+  auto lines = log_->entries();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(
-      lines[1].starts_with("error Failed to process YouTube URL https://youtu.be/BothLang_01: "));
+      lines[1].starts_with("error|Failed to process YouTube URL https://youtu.be/BothLang_01: "));
 }
 
 TEST_F(YoutubeHandler, HoldsItsPermitWhileTheWorkerFetches) {

@@ -13,7 +13,8 @@
 
 #include "batch_log.hpp"
 #include "common/child_process.hpp"
-#include "utf8_text.hpp"
+#include "common/pystr.hpp"
+#include "common/utf8.hpp"
 
 namespace tasks::sitebatch {
 namespace {
@@ -99,13 +100,13 @@ Child spawn_child(const std::vector<std::string>& command) {
 }
 
 void relay_line(const ChildStream& stream, std::string_view line) {
-  if (const auto bad = invalid_utf8_offset(line)) {
+  if (const auto bad = common::utf8::invalid_offset(line)) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(line[*bad]));
     throw std::runtime_error("the crawler's " + std::string(stream.name) +
                              " is not valid UTF-8 (byte " + byte + ")");
   }
-  const std::string_view trimmed = trim_whitespace(line);
+  const std::string trimmed = common::pystr::strip(line);
   if (trimmed.empty()) return;
   const std::string text = std::string(stream.prefix) + std::string(trimmed);
   print_line(text);

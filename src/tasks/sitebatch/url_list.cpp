@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "batch_log.hpp"
-#include "utf8_text.hpp"
+#include "common/utf8.hpp"
 
 namespace tasks::sitebatch {
 namespace {
@@ -41,7 +41,7 @@ std::string read_utf8_file(const std::string& path) {
     content.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  if (const auto bad = invalid_utf8_offset(content)) {
+  if (const auto bad = common::utf8::invalid_offset(content)) {
     throw std::runtime_error("'" + path + "' is not valid UTF-8 (byte " + std::to_string(*bad) +
                              ")");
   }

@@ -1,10 +1,12 @@
 // Phone numbers in plain text, through libphonenumber's matcher.
 //
 // The matcher slows down quadratically with the length of its text (minutes for 2 MB), so it is
-// fed the text in small windows. A window ends at a character that no number contains (a line
-// break, kana, kanji) and keeps that character as context, or in the middle of a long stretch
-// without digits, so each window gives what the whole text would give there. Windows with too
-// few digits for any valid number, or seen before, are not fed at all.
+// fed the text in windows of bounded length. A window ends at a character that no number contains
+// (a line break, kana, kanji) and keeps that character as context, in the middle of a long
+// stretch without digits, or before a run of digits too long for any number, which is left out;
+// so each window gives what the whole text would give there. A window that grows too long all the
+// same is cut in its widest gap between digits. Windows with too few digits for any valid number,
+// or seen before, are not fed at all.
 
 #include <phonenumbers/phonenumbermatch.h>
 #include <phonenumbers/phonenumbermatcher.h>
@@ -18,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "utils/contactscan/contactscan.hpp"
 
 namespace utils::contactscan {
@@ -34,33 +37,11 @@ constexpr int kMinDigits = 5;
 // A stretch without digits this long (bytes) is cut in its middle: no number reaches across half
 // of it, and the matcher looks at most a few characters beyond a number.
 constexpr size_t kDigitFreeCut = 64;
-
-// The code point at `s[i]` and the length of its well-formed UTF-8 sequence; length 0 when the
-// bytes there are not one.
-std::pair<char32_t, size_t> decode_utf8(std::string_view s, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) return {b0, 1};
-  size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (i + len > s.size()) return {0, 0};
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-  return {cp, len};
-}
+// No number has more digits in a row: 17 national digits, a trunk prefix and room to spare.
+constexpr int kMaxDigitRun = 24;
+// A window longer than this (bytes) is cut at its widest gap between digits: within a number,
+// digits are at most four punctuation characters apart.
+constexpr size_t kMaxWindow = 256;
 
 bool is_latin_letter(char32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
 
@@ -99,12 +80,11 @@ SpacedText space_letters_from_digits(std::string_view text) {
   out.text.reserve(text.size() + text.size() / 64);
   enum class Kind { kOther, kLetter, kDigit } previous = Kind::kOther;
   for (size_t i = 0; i < text.size();) {
-    const auto [cp, decoded_len] = decode_utf8(text, i);
-    const size_t len = decoded_len == 0 ? 1 : decoded_len;
-    const Kind kind = decoded_len == 0      ? Kind::kOther
-                      : is_latin_letter(cp) ? Kind::kLetter
-                      : is_plain_digit(cp)  ? Kind::kDigit
-                                            : Kind::kOther;
+    const common::utf8::CodePoint next = common::utf8::decode(text, i);
+    const size_t len = next.length;
+    const Kind kind = is_latin_letter(next.value)  ? Kind::kLetter
+                      : is_plain_digit(next.value) ? Kind::kDigit
+                                                   : Kind::kOther;
     if ((previous == Kind::kLetter && kind == Kind::kDigit) ||
         (previous == Kind::kDigit && kind == Kind::kLetter)) {
       out.inserted.push_back(out.text.size());
@@ -126,6 +106,12 @@ void match_in_windows(const std::string& text, OnMatch on_match) {
   size_t window_begin = 0;
   int digits = 0;
   size_t after_last_digit = 0;
+  // The widest gap between digits in the window's later three quarters (so that a cut there
+  // moves on), and the digits before its end.
+  size_t gap_begin = 0, gap_width = 0;
+  int digits_before_gap = 0;
+  size_t run_begin = 0;  // where the current run of plain digits began
+  int run = 0;           // its length
 
   const auto feed = [&](size_t end) {
     const std::string_view window(text.data() + window_begin, end - window_begin);
@@ -142,30 +128,59 @@ void match_in_windows(const std::string& text, OnMatch on_match) {
     window_begin = begin;
     after_last_digit = begin;
     digits = 0;
+    gap_width = 0;
+  };
+  // Ends the window at the character that starts at `cut`, which both windows keep as context.
+  const auto cut_at = [&](size_t cut) {
+    while ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    feed(cut + common::utf8::decode(text, cut).length);
+    start_window(cut);
   };
 
   for (size_t i = 0; i < text.size();) {
-    const auto [cp, len] = decode_utf8(text, i);
-    if (len == 0) {  // the matcher refuses malformed UTF-8: leave the byte out
-      feed(i);
-      start_window(i + 1);
-      ++i;
+    const common::utf8::CodePoint next = common::utf8::decode(text, i);
+    const char32_t cp = next.value;
+    const size_t len = next.length;
+    run = is_plain_digit(cp) ? run + 1 : 0;
+    if (run == 1) run_begin = i;
+    if (run > kMaxDigitRun) {  // no number lies in or beside this run: leave it out
+      if (run == kMaxDigitRun + 1) feed(run_begin);
+      start_window(i + len);
+      i += len;
       continue;
     }
-    if (is_break(cp)) {  // the break closes one window and opens the next, as context in both
+    if (!next.well_formed) {  // the matcher refuses malformed UTF-8: leave the bytes out
+      feed(i);
+      start_window(i + len);
+    } else if (is_break(
+                   cp)) {  // the break closes one window and opens the next, as context in both
       feed(i + len);
       start_window(i);
     } else if (may_be_digit(cp)) {
       if (i - after_last_digit >= kDigitFreeCut) {
-        size_t cut = after_last_digit + (i - after_last_digit) / 2;
-        while ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
-        feed(cut);
-        start_window(cut);
+        cut_at(after_last_digit + (i - after_last_digit) / 2);
+      } else if (i - after_last_digit > gap_width &&
+                 after_last_digit >= window_begin + kMaxWindow / 4) {
+        gap_begin = after_last_digit;
+        gap_width = i - after_last_digit;
+        digits_before_gap = digits;
       }
       ++digits;
       after_last_digit = i + len;
     }
     i += len;
+    if (i - window_begin >= kMaxWindow) {
+      const int digits_after_gap = digits - digits_before_gap;
+      if (gap_width > 0) {
+        const size_t last_digit_end = after_last_digit;
+        cut_at(gap_begin + (gap_width - 1) / 2);
+        digits = digits_after_gap;
+        after_last_digit = last_digit_end;
+      } else {  // no gap at all: a script that counts as digits here, not a number
+        feed(i);
+        start_window(i);
+      }
+    }
   }
   feed(text.size());
 }
