@@ -23,6 +23,7 @@
 #include "browser_fixture.hpp"
 #include "common/child_process.hpp"
 #include "support/program_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace browser_test {
 namespace {

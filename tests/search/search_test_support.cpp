@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/program_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace searchtest {
 namespace {
