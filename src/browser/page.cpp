@@ -33,26 +33,14 @@ asio::awaitable<void> Page::wait_for_timeout(std::chrono::milliseconds duration)
 
 asio::awaitable<std::string> Page::title() {
   Deadline deadline(kDefaultTimeout, "reading the title");
-  for (;;) {
-    try {
-      json title = co_await session_->call_utility("() => document.title", json::array(), deadline);
-      co_return title.is_string() ? title.get<std::string>() : std::string();
-    } catch (const PageSession::ContextLost&) {
-      if (deadline.expired()) throw deadline.error();
-    }
-  }
+  json title = co_await session_->call_utility_retrying("() => document.title", json::array(), deadline);
+  co_return title.is_string() ? title.get<std::string>() : std::string();
 }
 
 asio::awaitable<std::string> Page::content() {
   Deadline deadline(kDefaultTimeout, "reading the content");
-  for (;;) {
-    try {
-      json html = co_await session_->call_utility("() => __hdDom.content()", json::array(), deadline);
-      co_return html.is_string() ? html.get<std::string>() : std::string();
-    } catch (const PageSession::ContextLost&) {
-      if (deadline.expired()) throw deadline.error();
-    }
-  }
+  json html = co_await session_->call_utility_retrying("() => __hdDom.content()", json::array(), deadline);
+  co_return html.is_string() ? html.get<std::string>() : std::string();
 }
 
 asio::awaitable<std::string> Page::inner_text(std::string selector, std::chrono::milliseconds timeout) {

@@ -167,6 +167,11 @@ void PageSession::on_event(const std::string& method, const json& params) {
     }
     if (paused) connection_->post("Runtime.runIfWaitingForDebugger", json::object(), child);
     return;
+  } else if (method == "Page.javascriptDialogOpening") {
+    // Nobody is there to answer: dismiss at once, but let a page being left go.
+    bool leaving = params.value("type", std::string()) == "beforeunload";
+    connection_->post("Page.handleJavaScriptDialog", make_object("accept", leaving), session_id_);
+    return;
   } else if (method == "Inspector.targetCrashed") {
     closed_ = true;
     close_reason_ = "Target crashed";
@@ -321,6 +326,17 @@ asio::awaitable<json> PageSession::call_utility(std::string function_declaration
                                                 Deadline deadline) {
   int id = co_await utility_context(deadline);
   co_return co_await call_in(id, function_declaration, std::move(arguments), true, deadline);
+}
+
+asio::awaitable<json> PageSession::call_utility_retrying(std::string function_declaration, json arguments,
+                                                         Deadline deadline) {
+  for (;;) {
+    try {
+      co_return co_await call_utility(function_declaration, arguments, deadline);
+    } catch (const ContextLost&) {
+      if (deadline.expired()) throw deadline.error();
+    }
+  }
 }
 
 asio::awaitable<json> PageSession::call_utility_handle(std::string function_declaration, json arguments,

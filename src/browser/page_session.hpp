@@ -53,6 +53,10 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   // ContextLost when the document went away during the call.
   asio::awaitable<json> call_utility(std::string function_declaration, json arguments,
                                      Deadline deadline);
+  // As call_utility, but when the document goes away during the call, calls
+  // again in the next one until `deadline`.
+  asio::awaitable<json> call_utility_retrying(std::string function_declaration, json arguments,
+                                              Deadline deadline);
   // As call_utility, but the result stays in the page: the remote object.
   asio::awaitable<json> call_utility_handle(std::string function_declaration, json arguments,
                                             Deadline deadline);
