@@ -96,9 +96,10 @@ asio::awaitable<std::vector<Locator>> Locator::all() const {
 
 asio::awaitable<int> Locator::count() const {
   Deadline deadline(kDefaultTimeout, "counting " + description());
-  json answer =
-      co_await page_->call_utility_retrying("(steps) => __hdDom.count(steps)", make_array(steps_json()), deadline);
-  if (answer.value("state", std::string()) == "error") throw Error(answer.value("message", std::string()));
+  json answer = co_await page_->call_utility_retrying("(steps) => __hdDom.count(steps)",
+                                                      make_array(steps_json()), deadline);
+  if (answer.value("state", std::string()) == "error")
+    throw Error(answer.value("message", std::string()));
   co_return answer["value"].get<int>();
 }
 

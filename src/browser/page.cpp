@@ -33,13 +33,15 @@ asio::awaitable<void> Page::wait_for_timeout(std::chrono::milliseconds duration)
 
 asio::awaitable<std::string> Page::title() {
   Deadline deadline(kDefaultTimeout, "reading the title");
-  json title = co_await session_->call_utility_retrying("() => document.title", json::array(), deadline);
+  json title =
+      co_await session_->call_utility_retrying("() => document.title", json::array(), deadline);
   co_return title.is_string() ? title.get<std::string>() : std::string();
 }
 
 asio::awaitable<std::string> Page::content() {
   Deadline deadline(kDefaultTimeout, "reading the content");
-  json html = co_await session_->call_utility_retrying("() => __hdDom.content()", json::array(), deadline);
+  json html =
+      co_await session_->call_utility_retrying("() => __hdDom.content()", json::array(), deadline);
   co_return html.is_string() ? html.get<std::string>() : std::string();
 }
 

@@ -328,8 +328,8 @@ asio::awaitable<json> PageSession::call_utility(std::string function_declaration
   co_return co_await call_in(id, function_declaration, std::move(arguments), true, deadline);
 }
 
-asio::awaitable<json> PageSession::call_utility_retrying(std::string function_declaration, json arguments,
-                                                         Deadline deadline) {
+asio::awaitable<json> PageSession::call_utility_retrying(std::string function_declaration,
+                                                         json arguments, Deadline deadline) {
   for (;;) {
     try {
       co_return co_await call_utility(function_declaration, arguments, deadline);
