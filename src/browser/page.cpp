@@ -9,7 +9,8 @@ namespace {
 constexpr std::chrono::milliseconds kCloseTimeout{5000};
 }  // namespace
 
-Page::Page(std::shared_ptr<PageSession> session) : session_(session), keyboard_(session), mouse_(session) {}
+Page::Page(std::shared_ptr<PageSession> session, std::weak_ptr<BrowserContext> context)
+    : session_(session), context_(std::move(context)), keyboard_(session), mouse_(session) {}
 
 Page::~Page() {
   // A page dropped without close() must not leave its tab behind.
@@ -54,7 +55,7 @@ asio::awaitable<nlohmann::json> Page::evaluate(std::string expression) {
 }
 
 asio::awaitable<void> Page::add_init_script(std::string script) {
-  co_await session_->send("Page.addScriptToEvaluateOnNewDocument", make_object("source", std::move(script)));
+  co_await session_->add_init_script(std::move(script));
 }
 
 Locator Page::locator(std::string selector) {
@@ -76,6 +77,10 @@ bool Page::is_closed() const { return session_->closed(); }
 
 asio::awaitable<void> Page::close() {
   if (session_->detached()) co_return;
+  if (!session_->close_requested()) {
+    std::shared_ptr<BrowserContext> context = context_.lock();
+    if (context && co_await context->take_back(session_)) co_return;
+  }
   Deadline deadline(kCloseTimeout, "closing the page");
   if (!session_->close_requested()) {
     session_->mark_closing();

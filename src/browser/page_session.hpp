@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "browser/connection.hpp"
 #include "browser/context.hpp"
@@ -34,6 +35,17 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   asio::awaitable<void> initialize(std::string user_agent, std::optional<Viewport> viewport,
                                    bool java_script_enabled, std::vector<std::string> init_scripts,
                                    Deadline deadline);
+
+  // Adds a script run in every later document of this tab, until renew().
+  asio::awaitable<void> add_init_script(std::string script);
+
+  // Cleans the tab for another page: its document stopped and replaced by a
+  // blank one; its history, own init scripts and window name gone. Returns
+  // the clean tab's new session, and this one ends as if its tab had closed.
+  // Returns nullptr, with this one closed but its tab still there, when the
+  // tab saw what cleaning cannot undo (a crash, a popup, an open dialog,
+  // session storage written, a frame of another site) or a step fails.
+  asio::awaitable<std::shared_ptr<PageSession>> renew(Deadline deadline);
 
   // A command to this page; throws Error("Target closed") once it is gone.
   asio::awaitable<json> send(std::string method, json params, Deadline deadline);
@@ -115,6 +127,13 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   std::set<std::string> children_;                       // sessions of out-of-process frames
 
   std::optional<int> utility_context_;
+
+  // What renew() relies on.
+  bool java_script_enabled_ = true;
+  bool reusable_ = true;  // nothing happened that cleaning cannot undo
+  bool dialog_open_ = false;
+  bool released_ = false;  // the tab went on to a new session
+  std::vector<std::string> init_script_ids_;
 };
 
 }  // namespace browser
