@@ -7,7 +7,7 @@ namespace browser {
 namespace {
 constexpr std::chrono::milliseconds kNewPageTimeout{30000};
 // How long cleaning a tab for reuse may take before it is closed instead.
-constexpr std::chrono::milliseconds kRenewTimeout{3000};
+constexpr std::chrono::milliseconds kRenewTimeout{5000};
 // Tabs kept for reuse: no more than a crawl runs at once, so none is left over.
 constexpr std::size_t kMaxIdleTabs = 16;
 

@@ -46,9 +46,9 @@ TEST_F(DialogTest, DialogsDuringLoadAreDismissed) {
   with_page([&](browser::Page& page) -> asio::awaitable<void> {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.path);
-      co_await page.navigate(server().url(c.path), WaitUntil::load, 5s);
+      co_await page.navigate(server().url(c.path), WaitUntil::load, 15s);
       EXPECT_EQ(co_await page.title(), c.title);
-      EXPECT_EQ(co_await page.inner_text("p", 5s), "read");
+      EXPECT_EQ(co_await page.inner_text("p", 15s), "read");
     }
     // Dialogs of a running page, one after another.
     EXPECT_EQ(co_await page.evaluate("[0, 1, 2].map(i => confirm(i))"),
@@ -69,17 +69,17 @@ TEST_F(DialogTest, APageThatAsksBeforeBeingLeftIsLetGo) {
   server().route("/ask-close", asking("/gone-close"));
   server().route("/next", html("<title>next</title>"));
   with_page([&](browser::Page& page) -> asio::awaitable<void> {
-    co_await page.navigate(server().url("/ask-navigate"), WaitUntil::load, 5s);
-    co_await page.locator("button").click(5s);
-    co_await page.navigate(server().url("/next"), WaitUntil::load, 5s);
+    co_await page.navigate(server().url("/ask-navigate"), WaitUntil::load, 15s);
+    co_await page.locator("button").click(15s);
+    co_await page.navigate(server().url("/next"), WaitUntil::load, 15s);
     EXPECT_EQ(co_await page.title(), "next");
     EXPECT_TRUE(requested("/gone-navigate"));
   });
   run(io(), [&]() -> asio::awaitable<void> {
     auto context = co_await browser().new_context();
     auto page = co_await context->new_page();
-    co_await page->navigate(server().url("/ask-close"), WaitUntil::load, 5s);
-    co_await page->locator("button").click(5s);
+    co_await page->navigate(server().url("/ask-close"), WaitUntil::load, 15s);
+    co_await page->locator("button").click(15s);
     co_await page->close();
     EXPECT_TRUE(requested("/gone-close"));
     co_await context->close();

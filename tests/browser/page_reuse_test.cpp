@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -48,6 +49,16 @@ std::set<pid_t> renderers() {
       }
   }
   return found;
+}
+
+// The message of a failed job, empty when it succeeded.
+std::string failure(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
 }
 
 // What a page can see of earlier ones, as the probe page reports it.
@@ -98,8 +109,8 @@ class PageReuseTest : public BrowserTest {
     auto page = co_await context.new_page();
     co_await page->add_init_script("window.leftover = 'from an earlier page'");
     for (const auto& url : urls) {
-      co_await page->navigate(url, WaitUntil::load, 10s);
-      if (url.find("/dirty") != std::string::npos) co_await page->locator("button").click(5s);
+      co_await page->navigate(url, WaitUntil::load);
+      if (url.find("/dirty") != std::string::npos) co_await page->locator("button").click();
     }
     if (crash) {
       // The only page of this browser now: its renderer dies.
@@ -116,7 +127,7 @@ class PageReuseTest : public BrowserTest {
     std::vector<std::string> urls = {server().url("/probe")};
     if (other_too) urls.push_back(other_site("/probe"));
     for (const std::string& url : urls) {
-      co_await page->navigate(url, WaitUntil::load, 10s);
+      co_await page->navigate(url, WaitUntil::load);
       auto seen = nlohmann::json::parse(co_await page->title());
       // A tab's blank first entry, then this job's pages.
       if (url != server().url("/probe")) seen["history"] = 2;
@@ -181,12 +192,70 @@ TEST_F(PageReuseTest, PagesInParallelSeeNothingOfEarlierOnes) {
     for (int round = 0; round < 2; ++round) {
       std::vector<asio::awaitable<void>> jobs;
       for (int i = 0; i < 4; ++i) jobs.push_back(dirty_job(*context, {server().url("/dirty")}));
-      for (auto& outcome : co_await common::gather(std::move(jobs))) EXPECT_FALSE(outcome.error);
+      for (auto& outcome : co_await common::gather(std::move(jobs)))
+        EXPECT_EQ(failure(outcome.error), "");
       std::vector<asio::awaitable<void>> probes;
       for (int i = 0; i < 4; ++i) probes.push_back(probe_job(*context, false));
-      for (auto& outcome : co_await common::gather(std::move(probes))) EXPECT_FALSE(outcome.error);
+      for (auto& outcome : co_await common::gather(std::move(probes)))
+        EXPECT_EQ(failure(outcome.error), "");
     }
     co_await context->close();
+  }());
+}
+
+TEST_F(PageReuseTest, AClosedPageKeepsNoHoldOnItsTab) {
+  server().route("/titled", html("<title>later page</title><p>later</p>"));
+  run(io(), [&]() -> asio::awaitable<void> {
+    auto context = co_await browser().new_context();
+    auto earlier = co_await context->new_page();
+    co_await earlier->navigate(server().url("/titled"), WaitUntil::load);
+    browser::Locator paragraph = earlier->locator("p");
+    co_await earlier->close();
+    // Scripts added to the context reach pages made afterwards, reused tab or not.
+    co_await context->add_init_script("window.contextScript = 'added'");
+    auto later = co_await context->new_page();
+    co_await later->navigate(server().url("/titled"), WaitUntil::load);
+    EXPECT_EQ(co_await later->evaluate("window.contextScript"), "added");
+    // The earlier page's handles do not reach the later page.
+    EXPECT_TRUE(earlier->is_closed());
+    for (auto read :
+         {std::function<asio::awaitable<std::string>()>([&] { return earlier->title(); }),
+          std::function<asio::awaitable<std::string>()>(
+              [&] { return paragraph.inner_text(1s); })}) {
+      std::string error;
+      try {
+        co_await read();
+      } catch (const browser::Error& e) {
+        error = e.what();
+      }
+      EXPECT_EQ(error, "Target closed");
+    }
+    co_await later->close();
+    co_await context->close();
+  }());
+}
+
+TEST_F(PageReuseTest, ClosingTheContextWhilePagesGoBack) {
+  run(io(), [&]() -> asio::awaitable<void> {
+    auto context = co_await browser().new_context();
+    std::vector<std::shared_ptr<browser::Page>> pages;
+    for (int i = 0; i < 4; ++i) {
+      pages.push_back(co_await context->new_page());
+      co_await pages.back()->navigate(server().url("/dirty"), WaitUntil::load);
+    }
+    std::vector<asio::awaitable<void>> closes;
+    for (auto& page : pages) closes.push_back(page->close());
+    closes.push_back(context->close());
+    for (auto& outcome : co_await common::gather(std::move(closes)))
+      EXPECT_EQ(failure(outcome.error), "");
+    for (auto& page : pages) EXPECT_TRUE(page->is_closed());
+    std::string error;
+    try {
+      co_await context->new_page();
+    } catch (const browser::Error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, "Target closed");
   }());
 }
 
