@@ -8,6 +8,8 @@ namespace {
 constexpr std::chrono::milliseconds kNewPageTimeout{30000};
 // How long cleaning a tab for reuse may take before it is closed instead.
 constexpr std::chrono::milliseconds kRenewTimeout{5000};
+// How long close() waits for the browser to dispose of the context.
+constexpr std::chrono::milliseconds kCloseTimeout{10000};
 // Tabs kept for reuse: no more than a crawl runs at once, so none is left over.
 constexpr std::size_t kMaxIdleTabs = 16;
 
@@ -82,10 +84,12 @@ asio::awaitable<void> BrowserContext::close() {
   closed_ = true;
   idle_.clear();  // disposing of the context closes them
   if (!connection_->is_open()) co_return;
+  Deadline deadline(kCloseTimeout, "closing the context");
   try {
-    co_await connection_->send("Target.disposeBrowserContext", make_object("browserContextId", context_id_));
+    json context = make_object("browserContextId", context_id_);
+    co_await connection_->send("Target.disposeBrowserContext", std::move(context), {}, deadline);
   } catch (const Error&) {
-    // The browser went away meanwhile: the context went with it.
+    // The browser went away meanwhile, or does not answer: nothing more to do.
   }
 }
 
