@@ -42,14 +42,16 @@ class BrowserContext : public std::enable_shared_from_this<BrowserContext> {
   BrowserContext& operator=(const BrowserContext&) = delete;
 
   // Adds a script run in every document of the pages created afterwards,
-  // before the document's own scripts (the stealth patch).
+  // before the document's own scripts (the stealth patch). Tabs kept for
+  // reuse lack it, so they go.
   asio::awaitable<void> add_init_script(std::string script);
-  // A new tab with the context's user agent, viewport, script setting and
-  // init scripts in place before its first document.
+  // A tab with the context's user agent, viewport, script setting and init
+  // scripts in place before its first document: a new one, or one a closed
+  // page gave back, cleaned (see Page::close).
   asio::awaitable<std::shared_ptr<Page>> new_page();
   // Requests made as this context (its cookies and user agent); lives as long as the context.
   APIRequestContext& request() { return request_; }
-  // Closes the context and all its pages. Idempotent.
+  // Closes the context, all its pages and the tabs kept for reuse. Idempotent.
   asio::awaitable<void> close();
 
   // The user agent its pages and requests send.
@@ -59,6 +61,12 @@ class BrowserContext : public std::enable_shared_from_this<BrowserContext> {
   asio::thread_pool& pool() { return *pool_; }
 
  private:
+  friend class Page;
+  // Cleans the tab of a page being closed and keeps it for a later new_page;
+  // false when it cannot be reused (the page then closes it).
+  asio::awaitable<bool> take_back(std::shared_ptr<PageSession> session);
+  void discard_idle();
+
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<asio::thread_pool> pool_;
   std::string context_id_;
@@ -66,6 +74,8 @@ class BrowserContext : public std::enable_shared_from_this<BrowserContext> {
   std::string user_agent_;
   std::vector<std::string> init_scripts_;
   APIRequestContext request_;
+  std::vector<std::shared_ptr<PageSession>> idle_;  // clean tabs, ready for new_page
+  std::size_t renewing_ = 0;                        // tabs being cleaned for idle_
   bool closed_ = false;
 };
 

@@ -96,16 +96,11 @@ asio::awaitable<std::vector<Locator>> Locator::all() const {
 
 asio::awaitable<int> Locator::count() const {
   Deadline deadline(kDefaultTimeout, "counting " + description());
-  for (;;) {
-    try {
-      json answer = co_await page_->call_utility("(steps) => __hdDom.count(steps)", make_array(steps_json()),
-                                                 deadline);
-      if (answer.value("state", std::string()) == "error") throw Error(answer.value("message", std::string()));
-      co_return answer["value"].get<int>();
-    } catch (const PageSession::ContextLost&) {
-      if (deadline.expired()) throw deadline.error();
-    }
-  }
+  json answer = co_await page_->call_utility_retrying("(steps) => __hdDom.count(steps)",
+                                                      make_array(steps_json()), deadline);
+  if (answer.value("state", std::string()) == "error")
+    throw Error(answer.value("message", std::string()));
+  co_return answer["value"].get<int>();
 }
 
 asio::awaitable<std::optional<std::string>> Locator::get_attribute(std::string name,

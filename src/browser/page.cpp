@@ -9,7 +9,8 @@ namespace {
 constexpr std::chrono::milliseconds kCloseTimeout{5000};
 }  // namespace
 
-Page::Page(std::shared_ptr<PageSession> session) : session_(session), keyboard_(session), mouse_(session) {}
+Page::Page(std::shared_ptr<PageSession> session, std::weak_ptr<BrowserContext> context)
+    : session_(session), context_(std::move(context)), keyboard_(session), mouse_(session) {}
 
 Page::~Page() {
   // A page dropped without close() must not leave its tab behind.
@@ -33,26 +34,16 @@ asio::awaitable<void> Page::wait_for_timeout(std::chrono::milliseconds duration)
 
 asio::awaitable<std::string> Page::title() {
   Deadline deadline(kDefaultTimeout, "reading the title");
-  for (;;) {
-    try {
-      json title = co_await session_->call_utility("() => document.title", json::array(), deadline);
-      co_return title.is_string() ? title.get<std::string>() : std::string();
-    } catch (const PageSession::ContextLost&) {
-      if (deadline.expired()) throw deadline.error();
-    }
-  }
+  json title =
+      co_await session_->call_utility_retrying("() => document.title", json::array(), deadline);
+  co_return title.is_string() ? title.get<std::string>() : std::string();
 }
 
 asio::awaitable<std::string> Page::content() {
   Deadline deadline(kDefaultTimeout, "reading the content");
-  for (;;) {
-    try {
-      json html = co_await session_->call_utility("() => __hdDom.content()", json::array(), deadline);
-      co_return html.is_string() ? html.get<std::string>() : std::string();
-    } catch (const PageSession::ContextLost&) {
-      if (deadline.expired()) throw deadline.error();
-    }
-  }
+  json html =
+      co_await session_->call_utility_retrying("() => __hdDom.content()", json::array(), deadline);
+  co_return html.is_string() ? html.get<std::string>() : std::string();
 }
 
 asio::awaitable<std::string> Page::inner_text(std::string selector, std::chrono::milliseconds timeout) {
@@ -64,7 +55,7 @@ asio::awaitable<nlohmann::json> Page::evaluate(std::string expression) {
 }
 
 asio::awaitable<void> Page::add_init_script(std::string script) {
-  co_await session_->send("Page.addScriptToEvaluateOnNewDocument", make_object("source", std::move(script)));
+  co_await session_->add_init_script(std::move(script));
 }
 
 Locator Page::locator(std::string selector) {
@@ -86,6 +77,10 @@ bool Page::is_closed() const { return session_->closed(); }
 
 asio::awaitable<void> Page::close() {
   if (session_->detached()) co_return;
+  if (!session_->close_requested()) {
+    std::shared_ptr<BrowserContext> context = context_.lock();
+    if (context && co_await context->take_back(session_)) co_return;
+  }
   Deadline deadline(kCloseTimeout, "closing the page");
   if (!session_->close_requested()) {
     session_->mark_closing();

@@ -26,12 +26,14 @@ enum class WaitUntil { load, domcontentloaded, networkidle };
 // "load", "domcontentloaded", "networkidle".
 const char* to_string(WaitUntil state);
 
+class BrowserContext;
+
 // One tab. Made by BrowserContext::new_page; used on the browser's executor.
 // Calls fail with Error("Target closed") once the page, its context or its
 // browser is gone; a wait pending at that moment fails at once.
 class Page {
  public:
-  explicit Page(std::shared_ptr<PageSession> session);
+  Page(std::shared_ptr<PageSession> session, std::weak_ptr<BrowserContext> context);
   ~Page();
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
@@ -79,12 +81,14 @@ class Page {
   std::string url() const;
   // Whether the page has been closed (by us, its context or browser, or a crash); answers at once.
   bool is_closed() const;
-  // Closes the tab and waits, a few seconds at most, until the browser reports
-  // it gone. Idempotent.
+  // Ends the page, a few seconds at most: gives its tab back to the context
+  // for a later new_page when it can be cleaned, and otherwise closes the tab
+  // and waits until the browser reports it gone. Idempotent.
   asio::awaitable<void> close();
 
  private:
   std::shared_ptr<PageSession> session_;
+  std::weak_ptr<BrowserContext> context_;
   Keyboard keyboard_;
   Mouse mouse_;
 };

@@ -65,7 +65,7 @@ PageSession::PageSession(std::shared_ptr<Connection> connection, std::string tar
       quiet_since_(std::chrono::steady_clock::now()) {}
 
 PageSession::~PageSession() {
-  connection_->remove_handlers(session_id_);
+  if (!released_) connection_->remove_handlers(session_id_);
   for (auto& child : children_) connection_->remove_handlers(child);
 }
 
@@ -83,11 +83,13 @@ void PageSession::attach() {
 asio::awaitable<void> PageSession::initialize(std::string user_agent, std::optional<Viewport> viewport,
                                               bool java_script_enabled, std::vector<std::string> init_scripts,
                                               Deadline deadline) {
+  java_script_enabled_ = java_script_enabled;
   std::vector<asio::awaitable<json>> steps;
   steps.push_back(send("Page.enable", json::object(), deadline));
   steps.push_back(send("Page.setLifecycleEventsEnabled", make_object("enabled", true), deadline));
   steps.push_back(send("Runtime.enable", json::object(), deadline));
   steps.push_back(send("Network.enable", json::object(), deadline));
+  steps.push_back(send("DOMStorage.enable", json::object(), deadline));
   steps.push_back(send("Page.addScriptToEvaluateOnNewDocument",
                        make_object("source", utility_source(), "worldName", kWorldName), deadline));
   for (auto& script : init_scripts)
@@ -153,6 +155,7 @@ void PageSession::on_event(const std::string& method, const json& params) {
     bool paused = params.value("waitingForDebugger", false);
     std::weak_ptr<PageSession> weak = weak_from_this();
     if (params["targetInfo"].value("type", std::string()) == "iframe") {
+      reusable_ = false;  // a frame of another site: its storage is out of our reach
       // Requests of out-of-process frames count for network idleness too.
       children_.insert(child);
       connection_->set_handlers(child, {[weak, child](const std::string& method, const json& params) {
@@ -167,7 +170,24 @@ void PageSession::on_event(const std::string& method, const json& params) {
     }
     if (paused) connection_->post("Runtime.runIfWaitingForDebugger", json::object(), child);
     return;
+  } else if (method.rfind("DOMStorage.", 0) == 0) {
+    // The tab's session storage outlives its documents, and nothing takes it away.
+    if (!params.value("storageId", json::object()).value("isLocalStorage", true)) reusable_ = false;
+    return;
+  } else if (method == "Page.windowOpen") {
+    reusable_ = false;  // the new window may hold on to this one
+    return;
+  } else if (method == "Page.javascriptDialogClosed") {
+    dialog_open_ = false;
+    return;
+  } else if (method == "Page.javascriptDialogOpening") {
+    dialog_open_ = true;
+    // Nobody is there to answer: dismiss at once, but let a page being left go.
+    bool leaving = params.value("type", std::string()) == "beforeunload";
+    connection_->post("Page.handleJavaScriptDialog", make_object("accept", leaving), session_id_);
+    return;
   } else if (method == "Inspector.targetCrashed") {
+    reusable_ = false;
     closed_ = true;
     close_reason_ = "Target crashed";
   } else {
@@ -218,6 +238,52 @@ void PageSession::on_closed(const std::string& reason) {
 
 asio::awaitable<void> PageSession::wait_detached(Deadline deadline) {
   while (!detached_ && !deadline.expired()) co_await changed_.wait(deadline.at());
+}
+
+// ---- Reuse ---------------------------------------------------------------------------------
+
+asio::awaitable<void> PageSession::add_init_script(std::string script) {
+  json added = co_await send("Page.addScriptToEvaluateOnNewDocument",
+                             make_object("source", std::move(script)));
+  init_script_ids_.push_back(added.value("identifier", std::string()));
+}
+
+asio::awaitable<std::shared_ptr<PageSession>> PageSession::renew(Deadline deadline) {
+  if (closed_ || !reusable_) co_return nullptr;
+  // From here the old page's calls fail; only the cleaning speaks to the tab.
+  closed_ = true;
+  close_reason_ = "Target closed";
+  changed_.notify_all();
+  auto command = [&](const char* method, json params) {
+    return connection_->send(method, std::move(params), session_id_, deadline);
+  };
+  try {
+    // Stop the document's timers and callbacks; what it still runs on its way
+    // out (pagehide) is heard as it happens.
+    co_await command("Emulation.setScriptExecutionDisabled", make_object("value", true));
+    for (auto& id : init_script_ids_)
+      co_await command("Page.removeScriptToEvaluateOnNewDocument", make_object("identifier", id));
+    json navigated =
+        co_await command("Page.navigate", make_object("url", "about:blank", "frameId", target_id_));
+    std::string blank = navigated.value("loaderId", std::string());
+    co_await changed_.wait_until(deadline, [&] {
+      if (detached_ || !reusable_) throw Error("Target closed");
+      return loader_ == blank && lifecycle_[blank].count("load") > 0;
+    });
+    if (java_script_enabled_)
+      co_await command("Emulation.setScriptExecutionDisabled", make_object("value", false));
+    co_await command("Runtime.evaluate", make_object("expression", "window.name = ''"));
+    co_await command("Page.resetNavigationHistory", json::object());
+  } catch (const Error&) {
+    co_return nullptr;
+  }
+  if (detached_ || !reusable_ || dialog_open_ || !children_.empty()) co_return nullptr;
+  auto renewed = std::make_shared<PageSession>(connection_, target_id_, session_id_);
+  renewed->java_script_enabled_ = java_script_enabled_;
+  renewed->attach();
+  released_ = detached_ = true;
+  changed_.notify_all();
+  co_return renewed;
 }
 
 // ---- Navigation -----------------------------------------------------------------------------
@@ -321,6 +387,17 @@ asio::awaitable<json> PageSession::call_utility(std::string function_declaration
                                                 Deadline deadline) {
   int id = co_await utility_context(deadline);
   co_return co_await call_in(id, function_declaration, std::move(arguments), true, deadline);
+}
+
+asio::awaitable<json> PageSession::call_utility_retrying(std::string function_declaration,
+                                                         json arguments, Deadline deadline) {
+  for (;;) {
+    try {
+      co_return co_await call_utility(function_declaration, arguments, deadline);
+    } catch (const ContextLost&) {
+      if (deadline.expired()) throw deadline.error();
+    }
+  }
 }
 
 asio::awaitable<json> PageSession::call_utility_handle(std::string function_declaration, json arguments,

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "browser/connection.hpp"
 #include "browser/context.hpp"
@@ -35,6 +36,17 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
                                    bool java_script_enabled, std::vector<std::string> init_scripts,
                                    Deadline deadline);
 
+  // Adds a script run in every later document of this tab, until renew().
+  asio::awaitable<void> add_init_script(std::string script);
+
+  // Cleans the tab for another page: its document stopped and replaced by a
+  // blank one; its history, own init scripts and window name gone. Returns
+  // the clean tab's new session, and this one ends as if its tab had closed.
+  // Returns nullptr, with this one closed but its tab still there, when the
+  // tab saw what cleaning cannot undo (a crash, a popup, an open dialog,
+  // session storage written, a frame of another site) or a step fails.
+  asio::awaitable<std::shared_ptr<PageSession>> renew(Deadline deadline);
+
   // A command to this page; throws Error("Target closed") once it is gone.
   asio::awaitable<json> send(std::string method, json params, Deadline deadline);
   asio::awaitable<json> send(std::string method, json params = json::object()) {
@@ -53,6 +65,10 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   // ContextLost when the document went away during the call.
   asio::awaitable<json> call_utility(std::string function_declaration, json arguments,
                                      Deadline deadline);
+  // As call_utility, but when the document goes away during the call, calls
+  // again in the next one until `deadline`.
+  asio::awaitable<json> call_utility_retrying(std::string function_declaration, json arguments,
+                                              Deadline deadline);
   // As call_utility, but the result stays in the page: the remote object.
   asio::awaitable<json> call_utility_handle(std::string function_declaration, json arguments,
                                             Deadline deadline);
@@ -111,6 +127,13 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   std::set<std::string> children_;                       // sessions of out-of-process frames
 
   std::optional<int> utility_context_;
+
+  // What renew() relies on.
+  bool java_script_enabled_ = true;
+  bool reusable_ = true;  // nothing happened that cleaning cannot undo
+  bool dialog_open_ = false;
+  bool released_ = false;  // the tab went on to a new session
+  std::vector<std::string> init_script_ids_;
 };
 
 }  // namespace browser
