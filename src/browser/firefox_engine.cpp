@@ -82,6 +82,7 @@ class BidiConnection : public std::enable_shared_from_this<BidiConnection> {
     co_await socket_.async_handshake(address.host + ":" + std::to_string(address.port), "/session",
                                      asio::use_awaitable);
     stream.expires_never();
+    socket_.text(true);  // the protocol is JSON text; binary frames go unanswered
     asio::co_spawn(socket_.get_executor(), read_loop(shared_from_this()), asio::detached);
   }
 
@@ -138,12 +139,23 @@ class BidiConnection : public std::enable_shared_from_this<BidiConnection> {
         self->fail("Firefox sent a message that cannot be read");
         co_return;
       }
-      if (message.contains("id") && message["id"].is_number_integer()) {
-        self->replies_[message["id"].get<std::int64_t>()] = std::move(message);
-      } else if (message.value("type", "") == "event" && self->on_event_) {
-        self->on_event_(message.value("method", ""), message["params"]);
+      try {
+        self->dispatch(std::move(message));
+      } catch (const std::exception& e) {
+        self->fail(std::string("Firefox sent a message that cannot be read: ") + e.what());
+        co_return;
       }
       self->changed_.notify_all();
+    }
+  }
+
+  void dispatch(json message) {
+    const auto id = message.find("id");
+    if (id != message.end() && id->is_number_integer()) {
+      const auto key = id->get<std::int64_t>();
+      replies_[key] = std::move(message);
+    } else if (message.value("type", "") == "event" && on_event_) {
+      on_event_(message.value("method", ""), message.at("params"));
     }
   }
 
