@@ -76,21 +76,34 @@ asio::awaitable<std::string> choose_content(browser::Engine& engine, const Reque
   co_return co_await engine.inner_html(body, browser::kDefaultTimeout);
 }
 
-asio::awaitable<std::string> convert_page(Request request) {
+asio::awaitable<std::string> render_and_convert(browser::Engine& engine, const Request& request) {
   const auto log = logger();
-  browser::EngineOptions options;
-  options.headless = request.headless;
-  options.user_agent = kUserAgent;
-  std::unique_ptr<browser::Engine> engine = co_await browser::launch_engine(engine_kind(request.browser_type), options);
   log->info("Navigating to {} using {}...", request.url, request.browser_type);
-  co_await engine->navigate(request.url, request.navigation_timeout);
+  co_await engine.navigate(request.url, request.navigation_timeout);
   log->info("Page loaded: {}", request.url);
-  std::string html = co_await choose_content(*engine, request);
+  std::string html = co_await choose_content(engine, request);
   markdown::Options markdown_options;
   markdown_options.bullets = "-";
   std::string text = trim(markdown::convert(html, markdown_options));
   log->info("Successfully converted HTML to Markdown for {}.", request.url);
+  co_return text;
+}
+
+asio::awaitable<std::string> convert_page(Request request) {
+  browser::EngineOptions options;
+  options.headless = request.headless;
+  options.user_agent = kUserAgent;
+  std::unique_ptr<browser::Engine> engine = co_await browser::launch_engine(engine_kind(request.browser_type), options);
+  std::string text;
+  std::exception_ptr failure;
+  try {
+    text = co_await render_and_convert(*engine, request);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Closed properly on every path: a browser that is only killed leaves files behind.
   co_await engine->close();
+  if (failure) std::rethrow_exception(failure);
   co_return text;
 }
 
