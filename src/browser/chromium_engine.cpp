@@ -19,7 +19,8 @@ class ChromiumEngine final : public Engine {
     Locator located = page_->locator(std::move(selector));
     co_return co_await located.count();
   }
-  asio::awaitable<std::string> inner_html(std::string selector, std::chrono::milliseconds timeout) override {
+  asio::awaitable<std::string> inner_html(std::string selector,
+                                          std::chrono::milliseconds timeout) override {
     Locator located = page_->locator(std::move(selector));
     co_return co_await located.inner_html(timeout);
   }
@@ -41,7 +42,8 @@ asio::awaitable<std::unique_ptr<Engine>> launch_chromium_engine(EngineOptions op
   context_options.user_agent = options.user_agent;
   auto context = co_await browser->new_context(std::move(context_options));
   auto page = co_await context->new_page();
-  co_return std::make_unique<ChromiumEngine>(std::move(browser), std::move(context), std::move(page));
+  co_return std::make_unique<ChromiumEngine>(std::move(browser), std::move(context),
+                                             std::move(page));
 }
 
 }  // namespace browser

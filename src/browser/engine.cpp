@@ -15,7 +15,8 @@ using json = nlohmann::json;
 constexpr std::chrono::milliseconds kPollInterval{100};
 constexpr std::string_view kCountSource = "(s) => document.querySelectorAll(s).length";
 constexpr std::string_view kInnerHtmlSource =
-    "(s) => { const m = document.querySelectorAll(s); return [m.length, m.length === 1 ? m[0].innerHTML : '']; }";
+    "(s) => { const m = document.querySelectorAll(s); return [m.length, m.length === 1 ? "
+    "m[0].innerHTML : '']; }";
 
 std::string describe(const std::string& selector) { return "locator('" + selector + "')"; }
 
@@ -39,7 +40,8 @@ asio::awaitable<int> ScriptedEngine::count(std::string selector) {
   co_return result.get<int>();
 }
 
-asio::awaitable<std::string> ScriptedEngine::inner_html(std::string selector, std::chrono::milliseconds timeout) {
+asio::awaitable<std::string> ScriptedEngine::inner_html(std::string selector,
+                                                        std::chrono::milliseconds timeout) {
   Deadline deadline(timeout, "waiting for " + describe(selector));
   for (;;) {
     json arguments = json::array({selector});
@@ -47,8 +49,8 @@ asio::awaitable<std::string> ScriptedEngine::inner_html(std::string selector, st
     const int matches = found.at(0).get<int>();
     if (matches == 1) co_return found.at(1).get<std::string>();
     if (matches > 1)
-      throw Error("strict mode violation: " + describe(selector) + " resolved to " + std::to_string(matches) +
-                  " elements");
+      throw Error("strict mode violation: " + describe(selector) + " resolved to " +
+                  std::to_string(matches) + " elements");
     if (deadline.expired()) throw deadline.error();
     co_await common::sleep_for(std::min(kPollInterval, deadline.remaining()));
   }

@@ -3,13 +3,11 @@
 // One page of Chromium, Firefox or WebKit behind the same few operations, for
 // callers that need a rendered page and nothing of the protocol behind it.
 
-#include <utility>
-
 #include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace browser {
 
@@ -37,7 +35,8 @@ class Engine {
   virtual asio::awaitable<int> count(std::string selector) = 0;
   // The inner HTML of the one element matching `selector`: waits up to
   // `timeout` while none matches, and fails when several do.
-  virtual asio::awaitable<std::string> inner_html(std::string selector, std::chrono::milliseconds timeout) = 0;
+  virtual asio::awaitable<std::string> inner_html(std::string selector,
+                                                  std::chrono::milliseconds timeout) = 0;
   // Ends the browser and removes its profile. Idempotent; never throws.
   virtual asio::awaitable<void> close() = 0;
 };

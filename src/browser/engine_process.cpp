@@ -23,10 +23,13 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-std::string error_text(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+std::string error_text(const char* what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
+}
 
 // Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void exec_child(char* const* argv, char* const* envp, int err_write, int fd3_write, int status_write) {
+[[noreturn]] void exec_child(char* const* argv, char* const* envp, int err_write, int fd3_write,
+                             int status_write) {
   setpgid(0, 0);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   signal(SIGPIPE, SIG_DFL);
@@ -48,7 +51,8 @@ std::string error_text(const char* what, int error) { return std::string(what) +
 }  // namespace
 
 ScratchDir::ScratchDir(std::string_view prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
   if (!mkdtemp(pattern.data())) throw Error(error_text("mkdtemp", errno));
   path_ = pattern;
 }
@@ -64,7 +68,8 @@ ChildGroup::ChildGroup(const ChildSpec& spec) {
     std::string_view text(*entry);
     bool replaced = false;
     for (const auto& extra : spec.env)
-      if (text.substr(0, text.find('=') + 1) == std::string_view(extra).substr(0, extra.find('=') + 1))
+      if (text.substr(0, text.find('=') + 1) ==
+          std::string_view(extra).substr(0, extra.find('=') + 1))
         replaced = true;
     if (!replaced) env_text.emplace_back(text);
   }

@@ -1,6 +1,4 @@
 // The Firefox engine: firefox-esr in a fresh profile, driven over WebDriver BiDi.
-#include <utility>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,10 +9,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
-
 #include <fstream>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "browser/deadline.hpp"
 #include "browser/engine_process.hpp"
@@ -42,7 +40,8 @@ std::string find_on_path(std::initializer_list<const char*> names) {
   for (const char* name : names) {
     for (std::size_t start = 0; start <= dirs.size();) {
       std::size_t end = std::min(dirs.find(':', start), dirs.size());
-      std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
+      std::filesystem::path candidate =
+          std::filesystem::path(dirs.substr(start, end - start)) / name;
       if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
       start = end + 1;
     }
@@ -97,7 +96,8 @@ class BidiConnection : public std::enable_shared_from_this<BidiConnection> {
     json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
     std::string text = message.dump();
     boost::system::error_code error;
-    co_await socket_.async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, error));
+    co_await socket_.async_write(asio::buffer(text),
+                                 asio::redirect_error(asio::use_awaitable, error));
     if (error) fail("Firefox connection lost: " + error.message());
     if (!broken_.empty()) throw Error(broken_);
     struct Forget {
@@ -112,7 +112,8 @@ class BidiConnection : public std::enable_shared_from_this<BidiConnection> {
     });
     json& reply = replies_[id];
     if (reply.value("type", "") == "error")
-      throw Error(std::string(method) + ": " + reply.value("message", reply.value("error", std::string("error"))));
+      throw Error(std::string(method) + ": " +
+                  reply.value("message", reply.value("error", std::string("error"))));
     co_return std::move(reply["result"]);
   }
 
@@ -193,14 +194,17 @@ class FirefoxEngine final : public ScriptedEngine {
     // Firefox writes to standard error for as long as it runs; a full pipe would stall it.
     asio::co_spawn(output_->get_executor(), drain(output_), asio::detached);
     connection_ = std::make_shared<BidiConnection>(co_await asio::this_coro::executor);
-    connection_->on_event([this](const std::string& method, const json& params) { track(method, params); });
+    connection_->on_event(
+        [this](const std::string& method, const json& params) { track(method, params); });
     co_await connection_->open(address, deadline);
     json capabilities = {{"capabilities", json::object()}};
     co_await connection_->send("session.new", std::move(capabilities), deadline);
     json depth = {{"maxDepth", 0}};
     json tree = co_await connection_->send("browsingContext.getTree", std::move(depth), deadline);
     context_ = tree.at("contexts").at(0).at("context").get<std::string>();
-    json events = {{"events", {"network.beforeRequestSent", "network.responseCompleted", "network.fetchError"}}};
+    json events = {
+        {"events",
+         {"network.beforeRequestSent", "network.responseCompleted", "network.fetchError"}}};
     co_await connection_->send("session.subscribe", std::move(events), deadline);
   }
 
@@ -214,7 +218,8 @@ class FirefoxEngine final : public ScriptedEngine {
       const auto quiet_at = last_activity_ + kIdleTime;
       if (in_flight_.empty() && Clock::now() >= quiet_at) co_return;
       if (deadline.expired()) throw deadline.error();
-      co_await idle_changed_.wait(in_flight_.empty() ? std::min(quiet_at, deadline.at()) : deadline.at());
+      co_await idle_changed_.wait(in_flight_.empty() ? std::min(quiet_at, deadline.at())
+                                                     : deadline.at());
     }
   }
 
@@ -227,7 +232,8 @@ class FirefoxEngine final : public ScriptedEngine {
       } catch (const Error&) {
         // It may exit before it answers; the process is ended below either way.
       }
-      while (!process_->exited() && !deadline.expired()) co_await common::sleep_for(std::chrono::milliseconds(50));
+      while (!process_->exited() && !deadline.expired())
+        co_await common::sleep_for(std::chrono::milliseconds(50));
     }
     end_process();
   }
@@ -235,7 +241,8 @@ class FirefoxEngine final : public ScriptedEngine {
  protected:
   asio::awaitable<json> call_function(std::string_view source, json arguments) override {
     json serialized = json::array();
-    for (const auto& argument : arguments) serialized.push_back({{"type", "string"}, {"value", argument}});
+    for (const auto& argument : arguments)
+      serialized.push_back({{"type", "string"}, {"value", argument}});
     json params = {{"functionDeclaration", std::move(source)},
                    {"arguments", std::move(serialized)},
                    {"target", {{"context", context_}}},
@@ -261,11 +268,12 @@ class FirefoxEngine final : public ScriptedEngine {
     });
     for (;;) {
       boost::system::error_code error;
-      std::size_t size =
-          co_await asio::async_read_until(*output_, buffer, '\n', asio::redirect_error(asio::use_awaitable, error));
+      std::size_t size = co_await asio::async_read_until(
+          *output_, buffer, '\n', asio::redirect_error(asio::use_awaitable, error));
       if (error == asio::error::operation_aborted) throw deadline.error();
       if (error) throw Error("Firefox exited before it was ready");
-      std::string line(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + size);
+      std::string line(asio::buffers_begin(buffer.data()),
+                       asio::buffers_begin(buffer.data()) + size);
       buffer.consume(size);
       if (line.find(kListeningLine) != std::string::npos) {
         timer.cancel();
@@ -277,7 +285,9 @@ class FirefoxEngine final : public ScriptedEngine {
   static asio::awaitable<void> drain(std::shared_ptr<asio::posix::stream_descriptor> output) {
     std::array<char, 4096> chunk;
     boost::system::error_code error;
-    while (!error) co_await output->async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, error));
+    while (!error)
+      co_await output->async_read_some(asio::buffer(chunk),
+                                       asio::redirect_error(asio::use_awaitable, error));
   }
 
   // Only primitive results and arrays of them are asked for.
@@ -322,7 +332,8 @@ class FirefoxEngine final : public ScriptedEngine {
 void write_preferences(const std::filesystem::path& profile, const std::string& user_agent) {
   std::ofstream prefs(profile / "user.js");
   prefs << "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n";
-  if (!user_agent.empty()) prefs << "user_pref(\"general.useragent.override\", " << json(user_agent).dump() << ");\n";
+  if (!user_agent.empty())
+    prefs << "user_pref(\"general.useragent.override\", " << json(user_agent).dump() << ");\n";
   if (!prefs) throw Error("cannot write the Firefox profile");
 }
 
@@ -333,8 +344,12 @@ asio::awaitable<std::unique_ptr<Engine>> launch_firefox_engine(EngineOptions opt
   auto profile = std::make_unique<ScratchDir>("hd-firefox-");
   write_preferences(profile->path(), options.user_agent);
   ChildSpec spec;
-  spec.argv = {find_on_path({"firefox-esr", "firefox"}), "--remote-debugging-port=0", "--profile", profile->path().string(),
-               "--no-remote", "--new-instance"};
+  spec.argv = {find_on_path({"firefox-esr", "firefox"}),
+               "--remote-debugging-port=0",
+               "--profile",
+               profile->path().string(),
+               "--no-remote",
+               "--new-instance"};
   if (options.headless) spec.argv.push_back("--headless");
   spec.argv.push_back("about:blank");
   spec.env = {"MOZ_CRASHREPORTER_DISABLE=1"};
@@ -342,7 +357,8 @@ asio::awaitable<std::unique_ptr<Engine>> launch_firefox_engine(EngineOptions opt
   auto process = std::make_unique<ChildGroup>(spec);
   auto output = std::make_shared<asio::posix::stream_descriptor>(co_await asio::this_coro::executor,
                                                                  process->take_stderr_fd());
-  auto engine = std::make_unique<FirefoxEngine>(std::move(profile), std::move(process), std::move(output));
+  auto engine =
+      std::make_unique<FirefoxEngine>(std::move(profile), std::move(process), std::move(output));
   co_await engine->start(deadline);
   co_return engine;
 }

@@ -12,13 +12,15 @@ namespace browser {
 class ScriptedEngine : public Engine {
  public:
   asio::awaitable<int> count(std::string selector) override;
-  asio::awaitable<std::string> inner_html(std::string selector, std::chrono::milliseconds timeout) override;
+  asio::awaitable<std::string> inner_html(std::string selector,
+                                          std::chrono::milliseconds timeout) override;
 
  protected:
   // Calls the JavaScript function `source` in the page's document with
   // `arguments` and returns its result by value. Throws Error with the
   // script's error text.
-  virtual asio::awaitable<nlohmann::json> call_function(std::string_view source, nlohmann::json arguments) = 0;
+  virtual asio::awaitable<nlohmann::json> call_function(std::string_view source,
+                                                        nlohmann::json arguments) = 0;
 };
 
 // Launchers of the engines in their own files.

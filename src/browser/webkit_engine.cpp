@@ -6,8 +6,6 @@
 // page: once the document is complete, the page counts as idle when no new
 // resource timing entry has appeared for 500 ms. A request still in flight
 // leaves no entry until it ends, so one slower than that is not waited for.
-#include <utility>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/read_until.hpp>
@@ -15,9 +13,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "browser/deadline.hpp"
 #include "browser/engine_process.hpp"
@@ -38,14 +36,16 @@ constexpr std::chrono::milliseconds kCloseTimeout{5000};
 constexpr std::chrono::milliseconds kIdleTime{500};
 constexpr std::chrono::milliseconds kPollInterval{100};
 constexpr std::size_t kMaxReplyBytes = 64 << 20;
-constexpr std::string_view kLoadedSource = "() => performance.getEntriesByType('navigation').length > 0";
+constexpr std::string_view kLoadedSource =
+    "() => performance.getEntriesByType('navigation').length > 0";
 constexpr std::string_view kActivitySource =
     "() => { performance.setResourceTimingBufferSize(1e6); "
     "return [document.readyState, performance.getEntriesByType('resource').length]; }";
 
 std::filesystem::path find_minibrowser() {
   std::error_code error;
-  for (std::filesystem::directory_iterator it("/usr/lib", error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it("/usr/lib", error), end; !error && it != end;
+       it.increment(error)) {
     for (const char* api : {"webkit2gtk-4.1", "webkit2gtk-4.0"}) {
       auto candidate = it->path() / api / "MiniBrowser";
       if (access(candidate.c_str(), X_OK) == 0) return candidate;
@@ -68,11 +68,13 @@ asio::awaitable<std::string> start_display(ChildGroup& xvfb, const Deadline& dea
   });
   asio::streambuf buffer(64);
   boost::system::error_code error;
-  std::size_t size = co_await asio::async_read_until(reply, buffer, '\n', asio::redirect_error(asio::use_awaitable, error));
+  std::size_t size = co_await asio::async_read_until(
+      reply, buffer, '\n', asio::redirect_error(asio::use_awaitable, error));
   timer.cancel();
   if (error == asio::error::operation_aborted) throw deadline.error();
   if (error) throw Error("Xvfb could not start a display");
-  std::string number(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + size - 1);
+  std::string number(asio::buffers_begin(buffer.data()),
+                     asio::buffers_begin(buffer.data()) + size - 1);
   co_return ":" + number;
 }
 
@@ -80,7 +82,10 @@ class WebKitEngine final : public ScriptedEngine {
  public:
   WebKitEngine(std::unique_ptr<ScratchDir> home, std::unique_ptr<ChildGroup> display,
                std::unique_ptr<ChildGroup> driver, unsigned short port)
-      : home_(std::move(home)), display_(std::move(display)), driver_(std::move(driver)), port_(port) {}
+      : home_(std::move(home)),
+        display_(std::move(display)),
+        driver_(std::move(driver)),
+        port_(port) {}
 
   ~WebKitEngine() override { end_processes(); }
 
@@ -103,7 +108,8 @@ class WebKitEngine final : public ScriptedEngine {
     json args = json::array({"--automation"});
     if (!user_agent.empty()) args.push_back("--user-agent=" + user_agent);
     json options = {{"binary", find_minibrowser().string()}, {"args", std::move(args)}};
-    json capabilities = {{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", std::move(options)}}}}}};
+    json capabilities = {
+        {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", std::move(options)}}}}}};
     const std::string path = "/session";
     json session = co_await request(http::verb::post, path, std::move(capabilities), deadline);
     session_ = "/session/" + session.at("sessionId").get<std::string>();
@@ -163,7 +169,8 @@ class WebKitEngine final : public ScriptedEngine {
  private:
   // One command on a connection of its own; its reply's value. Error with the
   // driver's message for an error reply.
-  asio::awaitable<json> request(http::verb method, const std::string& target, json body, const Deadline& deadline) {
+  asio::awaitable<json> request(http::verb method, const std::string& target, json body,
+                                const Deadline& deadline) {
     beast::tcp_stream stream(co_await asio::this_coro::executor);
     stream.expires_at(deadline.at());
     http::request<http::string_body> message(method, target, 11);
@@ -185,7 +192,8 @@ class WebKitEngine final : public ScriptedEngine {
       throw Error("WebKitWebDriver: " + e.code().message());
     }
     json reply = json::parse(parser.get().body(), nullptr, false);
-    if (reply.is_discarded() || !reply.is_object()) throw Error("WebKitWebDriver sent a reply that cannot be read");
+    if (reply.is_discarded() || !reply.is_object())
+      throw Error("WebKitWebDriver sent a reply that cannot be read");
     json value = std::move(reply["value"]);
     if (value.is_object() && value.contains("error")) {
       if (value["error"] == "timeout" || value["error"] == "script timeout") throw deadline.error();
@@ -214,8 +222,8 @@ asio::awaitable<std::unique_ptr<Engine>> launch_webkit_engine(EngineOptions opti
   const std::string dir = home->path().string();
   ChildSpec driver_spec;
   // Caches, settings and site data all land in the scratch home.
-  driver_spec.env = {"HOME=" + dir, "XDG_CACHE_HOME=" + dir + "/cache", "XDG_CONFIG_HOME=" + dir + "/config",
-                     "XDG_DATA_HOME=" + dir + "/data"};
+  driver_spec.env = {"HOME=" + dir, "XDG_CACHE_HOME=" + dir + "/cache",
+                     "XDG_CONFIG_HOME=" + dir + "/config", "XDG_DATA_HOME=" + dir + "/data"};
   std::unique_ptr<ChildGroup> display;
   const char* x_display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -225,12 +233,14 @@ asio::awaitable<std::unique_ptr<Engine>> launch_webkit_engine(EngineOptions opti
     xvfb_spec.report_fd_3 = true;
     display = std::make_unique<ChildGroup>(xvfb_spec);
     std::string number = co_await start_display(*display, deadline);
-    driver_spec.env.insert(driver_spec.env.end(), {"DISPLAY=" + number, "GDK_BACKEND=x11", "WAYLAND_DISPLAY="});
+    driver_spec.env.insert(driver_spec.env.end(),
+                           {"DISPLAY=" + number, "GDK_BACKEND=x11", "WAYLAND_DISPLAY="});
   }
   const unsigned short port = free_loopback_port(co_await asio::this_coro::executor);
   driver_spec.argv = {"WebKitWebDriver", "--port=" + std::to_string(port)};
   auto driver = std::make_unique<ChildGroup>(driver_spec);
-  auto engine = std::make_unique<WebKitEngine>(std::move(home), std::move(display), std::move(driver), port);
+  auto engine =
+      std::make_unique<WebKitEngine>(std::move(home), std::move(display), std::move(driver), port);
   co_await engine->start(std::move(options.user_agent), deadline);
   co_return engine;
 }

@@ -1,5 +1,6 @@
 #include "leftovers.hpp"
 
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 namespace pageconvert_test {
 namespace {
@@ -23,8 +25,8 @@ std::string read_text(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> children() {
-  std::vector<std::string> found;
+std::vector<std::pair<pid_t, std::string>> children() {
+  std::vector<std::pair<pid_t, std::string>> found;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::string list = read_text(task.path() / "children");
     for (std::size_t start = 0; start < list.size();) {
@@ -35,7 +37,7 @@ std::vector<std::string> children() {
         std::string command = read_text("/proc/" + pid + "/cmdline");
         for (char& c : command)
           if (c == '\0') c = ' ';
-        found.push_back(pid + ": " + command);
+        found.emplace_back(std::stoi(pid), pid + ": " + command);
       }
       start = end + 1;
     }
@@ -47,7 +49,8 @@ std::vector<std::string> children() {
 
 void watch_leftovers() {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  std::string pattern = (std::filesystem::temp_directory_path() / "hd-pageconvert-test-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "hd-pageconvert-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   private_tmp() = pattern;
   setenv("TMPDIR", pattern.c_str(), 1);
@@ -62,10 +65,15 @@ std::vector<std::string> running_descendants() {
   for (;;) {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
-    auto found = children();
+    std::vector<std::string> found;
+    for (const auto& child : children()) found.push_back(child.second);
     if (found.empty() || std::chrono::steady_clock::now() > give_up) return found;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+void kill_children() {
+  for (const auto& child : children()) ::kill(child.first, SIGKILL);
 }
 
 std::vector<std::filesystem::path> leftover_files() {

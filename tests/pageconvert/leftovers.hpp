@@ -15,6 +15,8 @@ void watch_leftovers();
 // Reaps what has exited and waits (a few seconds at most) until no descendant
 // runs; the command lines of those still running.
 std::vector<std::string> running_descendants();
+// SIGKILL to every process this one started itself (not to their descendants).
+void kill_children();
 // What lies in the private temporary folder, but for Chromium's shared-memory files.
 std::vector<std::filesystem::path> leftover_files();
 

@@ -47,7 +47,8 @@ void print_preview(const std::string& markdown_content) {
 int main(int argc, char** argv) {
   namespace pc = tasks::pageconvert;
   const auto log = pc::logger();
-  std::vector<Target> target_urls_and_selectors = {{"https://laws.e-gov.go.jp/law/129AC0000000089", "body"}};
+  std::vector<Target> target_urls_and_selectors = {
+      {"https://laws.e-gov.go.jp/law/129AC0000000089", "body"}};
   std::string browser_type = "chromium";
   if (argc > 1) {
     target_urls_and_selectors = {{argv[1], argc > 2 ? argv[2] : "body"}};
@@ -55,18 +56,19 @@ int main(int argc, char** argv) {
   }
   bool headless = false;
   if (!display_available()) {
-    log->info("No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the browser headless.");
+    log->info(
+        "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the browser headless.");
     headless = true;
   }
 
   for (const auto& [url_to_fetch, selector_for_content] : target_urls_and_selectors) {
-    std::cout << "\n--- Processing URL: " << url_to_fetch << " (selector: " << selector_for_content << ") ---"
-              << std::endl;
+    std::cout << "\n--- Processing URL: " << url_to_fetch << " (selector: " << selector_for_content
+              << ") ---" << std::endl;
     std::optional<std::string> markdown_content =
         pc::get_markdown_from_url(url_to_fetch, headless, browser_type, selector_for_content);
     if (markdown_content && !markdown_content->empty()) {
-      const std::string log_message_header =
-          "Converted Markdown from " + url_to_fetch + " (using selector '" + selector_for_content + "'):";
+      const std::string log_message_header = "Converted Markdown from " + url_to_fetch +
+                                             " (using selector '" + selector_for_content + "'):";
       log->info("{}\n{}\n--------------------", log_message_header, *markdown_content);
       print_preview(*markdown_content);
       std::ofstream output("output.md", std::ios::binary | std::ios::trunc);

@@ -1,16 +1,15 @@
 #include "pageconvert.hpp"
 
-#include <utility>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <cctype>
 #include <exception>
+#include <utility>
 
 #include "browser/deadline.hpp"
 #include "browser/engine.hpp"
@@ -25,11 +24,14 @@ namespace asio = boost::asio;
 // Upper-case level names (INFO, WARNING, ERROR), as the log readers expect.
 class LevelNameFlag final : public spdlog::custom_flag_formatter {
  public:
-  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+  void format(const spdlog::details::log_msg& msg, const std::tm&,
+              spdlog::memory_buf_t& dest) override {
     for (const char c : spdlog::level::to_string_view(msg.level))
       dest.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   }
-  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<LevelNameFlag>();
+  }
 };
 
 browser::EngineKind engine_kind(const std::string& browser_type) {
@@ -60,8 +62,8 @@ asio::awaitable<std::string> choose_content(browser::Engine& engine, const Reque
   try {
     std::string selector = request.content_selector;
     if (co_await engine.count(selector) == 0) {
-      log->warn("Content selector '{}' not found on page {}. Falling back to 'body'.", request.content_selector,
-                request.url);
+      log->warn("Content selector '{}' not found on page {}. Falling back to 'body'.",
+                request.content_selector, request.url);
       selector = "body";
     }
     std::string html = co_await engine.inner_html(selector, browser::kDefaultTimeout);
@@ -70,8 +72,8 @@ asio::awaitable<std::string> choose_content(browser::Engine& engine, const Reque
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  log->error("Error selecting content with '{}' from {}: {}. Falling back to 'body'.", request.content_selector,
-             request.url, failure);
+  log->error("Error selecting content with '{}' from {}: {}. Falling back to 'body'.",
+             request.content_selector, request.url, failure);
   const std::string body = "body";
   co_return co_await engine.inner_html(body, browser::kDefaultTimeout);
 }
@@ -93,7 +95,8 @@ asio::awaitable<std::string> convert_page(Request request) {
   browser::EngineOptions options;
   options.headless = request.headless;
   options.user_agent = kUserAgent;
-  std::unique_ptr<browser::Engine> engine = co_await browser::launch_engine(engine_kind(request.browser_type), options);
+  std::unique_ptr<browser::Engine> engine =
+      co_await browser::launch_engine(engine_kind(request.browser_type), options);
   std::string text;
   std::exception_ptr failure;
   try {
@@ -120,7 +123,8 @@ std::shared_ptr<spdlog::logger> logger() {
     if (found->sinks().empty()) {
       auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
       auto formatter = std::make_unique<spdlog::pattern_formatter>();
-      formatter->add_flag<LevelNameFlag>('*').set_pattern("%Y-%m-%d %H:%M:%S,%e - %* - pageconvert - %v");
+      formatter->add_flag<LevelNameFlag>('*').set_pattern(
+          "%Y-%m-%d %H:%M:%S,%e - %* - pageconvert - %v");
       console->set_formatter(std::move(formatter));
       found->sinks().push_back(std::move(console));
       found->set_level(spdlog::level::info);
@@ -133,13 +137,13 @@ std::shared_ptr<spdlog::logger> logger() {
 std::optional<std::string> get_markdown_from_url(const std::string& url, bool headless,
                                                  const std::string& browser_type,
                                                  const std::string& content_selector) {
-  return get_markdown_from_url_within(url, headless, browser_type, content_selector, kNavigationTimeout);
+  return get_markdown_from_url_within(url, headless, browser_type, content_selector,
+                                      kNavigationTimeout);
 }
 
-std::optional<std::string> get_markdown_from_url_within(const std::string& url, bool headless,
-                                                        const std::string& browser_type,
-                                                        const std::string& content_selector,
-                                                        std::chrono::milliseconds navigation_timeout) {
+std::optional<std::string> get_markdown_from_url_within(
+    const std::string& url, bool headless, const std::string& browser_type,
+    const std::string& content_selector, std::chrono::milliseconds navigation_timeout) {
   const auto log = logger();
   log->info("Attempting to fetch and convert content to Markdown from: {}", url);
   asio::io_context io;

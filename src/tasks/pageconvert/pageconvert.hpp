@@ -33,9 +33,8 @@ std::optional<std::string> get_markdown_from_url(const std::string& url, bool he
                                                  const std::string& content_selector = "body");
 
 // The same with another navigation time-out, for tests.
-std::optional<std::string> get_markdown_from_url_within(const std::string& url, bool headless,
-                                                        const std::string& browser_type,
-                                                        const std::string& content_selector,
-                                                        std::chrono::milliseconds navigation_timeout);
+std::optional<std::string> get_markdown_from_url_within(
+    const std::string& url, bool headless, const std::string& browser_type,
+    const std::string& content_selector, std::chrono::milliseconds navigation_timeout);
 
 }  // namespace tasks::pageconvert
