@@ -3,11 +3,15 @@
 // One page of Chromium, Firefox or WebKit behind the same few operations, for
 // callers that need a rendered page and nothing of the protocol behind it.
 
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
+// clang-format off
+#include <utility>
+// clang-format on
+
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <memory>
 #include <string>
-#include <utility>
 
 namespace browser {
 

@@ -1,4 +1,9 @@
 // The Firefox engine: firefox-esr in a fresh profile, driven over WebDriver BiDi.
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
+// clang-format off
+#include <utility>
+// clang-format on
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -12,7 +17,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <utility>
 
 #include "browser/deadline.hpp"
 #include "browser/engine_process.hpp"

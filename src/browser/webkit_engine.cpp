@@ -6,6 +6,11 @@
 // page: once the document is complete, the page counts as idle when no new
 // resource timing entry has appeared for 500 ms. A request still in flight
 // leaves no entry until it ends, so one slower than that is not waited for.
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
+// clang-format off
+#include <utility>
+// clang-format on
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/read_until.hpp>
@@ -15,7 +20,6 @@
 #include <boost/beast/http.hpp>
 #include <cstdlib>
 #include <filesystem>
-#include <utility>
 
 #include "browser/deadline.hpp"
 #include "browser/engine_process.hpp"
