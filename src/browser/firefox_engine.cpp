@@ -32,9 +32,6 @@ namespace beast = boost::beast;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds kStartTimeout{30000};
-constexpr std::chrono::milliseconds kCloseTimeout{5000};
-constexpr std::chrono::milliseconds kIdleTime{500};
 constexpr std::size_t kMaxOutputLine = 1 << 20;
 constexpr std::string_view kListeningLine = "WebDriver BiDi listening on ";
 
@@ -219,7 +216,7 @@ class FirefoxEngine final : public ScriptedEngine {
     last_activity_ = Clock::now();
     for (;;) {
       if (!connection_->is_open()) throw Error("Browser closed");
-      const auto quiet_at = last_activity_ + kIdleTime;
+      const auto quiet_at = last_activity_ + kNetworkIdleTime;
       if (in_flight_.empty() && Clock::now() >= quiet_at) co_return;
       if (deadline.expired()) throw deadline.error();
       co_await idle_changed_.wait(in_flight_.empty() ? std::min(quiet_at, deadline.at())
@@ -229,7 +226,7 @@ class FirefoxEngine final : public ScriptedEngine {
 
   asio::awaitable<void> close() override {
     if (connection_ && connection_->is_open()) {
-      Deadline deadline(kCloseTimeout, "waiting for Firefox to close");
+      Deadline deadline(kEngineCloseTimeout, "waiting for Firefox to close");
       try {
         json none = json::object();
         co_await connection_->send("browser.close", std::move(none), deadline);
@@ -344,7 +341,7 @@ void write_preferences(const std::filesystem::path& profile, const std::string& 
 }  // namespace
 
 asio::awaitable<std::unique_ptr<Engine>> launch_firefox_engine(EngineOptions options) {
-  Deadline deadline(kStartTimeout, "waiting for Firefox to start");
+  Deadline deadline(kEngineStartTimeout, "waiting for Firefox to start");
   auto profile = std::make_unique<ScratchDir>("hd-firefox-");
   write_preferences(profile->path(), options.user_agent);
   ChildSpec spec;

@@ -9,6 +9,12 @@
 
 namespace browser {
 
+// How long a launch may take, and a close before the processes are killed.
+inline constexpr std::chrono::milliseconds kEngineStartTimeout{30000};
+inline constexpr std::chrono::milliseconds kEngineCloseTimeout{5000};
+// How long no request may be in flight, after the load event, for a page to count as idle.
+inline constexpr std::chrono::milliseconds kNetworkIdleTime{500};
+
 class ScriptedEngine : public Engine {
  public:
   asio::awaitable<int> count(std::string selector) override;

@@ -35,9 +35,6 @@ namespace http = beast::http;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds kStartTimeout{30000};
-constexpr std::chrono::milliseconds kCloseTimeout{5000};
-constexpr std::chrono::milliseconds kIdleTime{500};
 constexpr std::chrono::milliseconds kPollInterval{100};
 constexpr std::size_t kMaxReplyBytes = 64 << 20;
 constexpr std::string_view kLoadedSource =
@@ -139,7 +136,7 @@ class WebKitEngine final : public ScriptedEngine {
       if (seen != last_seen) {
         last_seen = seen;
         quiet_since = Clock::now();
-      } else if (seen.at(0) == "complete" && Clock::now() - quiet_since >= kIdleTime) {
+      } else if (seen.at(0) == "complete" && Clock::now() - quiet_since >= kNetworkIdleTime) {
         co_return;
       }
       if (deadline.expired()) throw deadline.error();
@@ -149,7 +146,7 @@ class WebKitEngine final : public ScriptedEngine {
 
   asio::awaitable<void> close() override {
     if (!session_.empty() && !driver_->exited()) {
-      Deadline deadline(kCloseTimeout, "waiting for WebKit to close");
+      Deadline deadline(kEngineCloseTimeout, "waiting for WebKit to close");
       try {
         json no_body;
         co_await request(http::verb::delete_, session_, std::move(no_body), deadline);
@@ -221,7 +218,7 @@ class WebKitEngine final : public ScriptedEngine {
 }  // namespace
 
 asio::awaitable<std::unique_ptr<Engine>> launch_webkit_engine(EngineOptions options) {
-  Deadline deadline(kStartTimeout, "waiting for WebKit to start");
+  Deadline deadline(kEngineStartTimeout, "waiting for WebKit to start");
   auto home = std::make_unique<ScratchDir>("hd-webkit-");
   const std::string dir = home->path().string();
   ChildSpec driver_spec;
