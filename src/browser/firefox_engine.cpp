@@ -330,9 +330,25 @@ class FirefoxEngine final : public ScriptedEngine {
   Signal idle_changed_;
 };
 
+// A throwaway profile: no first-run pages, no updates, reports or background downloads.
+constexpr const char* kQuietPreferences[] = {
+    "\"browser.shell.checkDefaultBrowser\", false",
+    "\"browser.startup.homepage_override.mstone\", \"ignore\"",
+    "\"browser.aboutwelcome.enabled\", false",
+    "\"app.update.disabledForTesting\", true",
+    "\"datareporting.policy.dataSubmissionEnabled\", false",
+    "\"toolkit.telemetry.reportingpolicy.firstRun\", false",
+    "\"browser.safebrowsing.update.enabled\", false",
+    "\"extensions.update.enabled\", false",
+    "\"network.captive-portal-service.enabled\", false",
+    "\"network.connectivity-service.enabled\", false",
+    "\"messaging-system.rsexperimentloader.enabled\", false",
+    "\"browser.backup.enabled\", false",
+};
+
 void write_preferences(const std::filesystem::path& profile, const std::string& user_agent) {
   std::ofstream prefs(profile / "user.js");
-  prefs << "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n";
+  for (const char* preference : kQuietPreferences) prefs << "user_pref(" << preference << ");\n";
   if (!user_agent.empty())
     prefs << "user_pref(\"general.useragent.override\", " << json(user_agent).dump() << ");\n";
   if (!prefs) throw Error("cannot write the Firefox profile");
