@@ -56,7 +56,8 @@ class ConvertTest : public ::testing::TestWithParam<std::string> {
                 ".then(t => { document.getElementById('late').textContent = t; }));</script>"
                 "</body></html>"});
     testsupport::FixtureResponse late{200, "text/plain", "Arrived late"};
-    late.delay = 300ms;
+    // Well inside the quiet time: WebKit can only judge it by finished requests.
+    late.delay = 200ms;
     server_.route("/late", late);
     server_.route("/plain",
                   testsupport::FixtureResponse{
