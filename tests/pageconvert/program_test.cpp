@@ -5,6 +5,7 @@
 #include "leftovers.hpp"
 #include "support/fixture_server.hpp"
 #include "support/program_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
