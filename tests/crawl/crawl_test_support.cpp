@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tasks/sitesweep/readers.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 
 namespace crawltest {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tasks/sitesweep/readers.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 
 namespace documents_test {
 

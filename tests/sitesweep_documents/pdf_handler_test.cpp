@@ -7,7 +7,7 @@
 #include "common/json_text.hpp"
 #include "sitesweep_documents/document_fixtures.hpp"
 #include "tasks/sitesweep/pdf_text.hpp"
-#include "tasks/sitesweep/readers.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 #include "utils/contactscan/contactscan.hpp"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tasks/sitesweep/module_log.hpp"
 #include "tasks/sitesweep/readers.hpp"
 #include "transcript/fake_video_site.hpp"
 #include "transcript/log_capture.hpp"

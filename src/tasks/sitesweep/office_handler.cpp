@@ -12,6 +12,7 @@
 #include "ooxml/pptx_reader.hpp"
 #include "ooxml/xlsx_reader.hpp"
 #include "tasks/sitesweep/document_title.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 #include "tasks/sitesweep/readers.hpp"
 #include "tasks/sitesweep/records.hpp"
 #include "utils/contactscan/contactscan.hpp"
