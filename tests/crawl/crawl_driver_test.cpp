@@ -86,6 +86,10 @@ TEST(CrawlDriver, FollowsLinksLevelByLevelDownToTheMaximumDepth) {
     auto outcome = crawl(server.url("/"), {.max_depth = max_depth});
     EXPECT_EQ(sorted_paths(outcome.records, server.origin()), paths) << "max_depth " << max_depth;
     EXPECT_EQ(outcome.visited_count, paths.size());
+    for (const auto& record : outcome.records) {
+      EXPECT_TRUE(record["html_content"].is_null() && record["markdown_content"].is_null())
+          << "nothing after the crawl reads a page's source";
+    }
   }
   auto requests = server.requests();
   ASSERT_FALSE(requests.empty());

@@ -125,7 +125,10 @@ TEST(PageFetcher, TurnsFailuresIntoTheRecordsError) {
                FixtureResponse{
                    200, "text/html", "<title>late</title>", {}, std::chrono::milliseconds(3000)});
   server.route("/gone", FixtureResponse{404, "text/html", crawltest::page("Gone", "not here"), {}});
-  auto records = fetch_all(server, {{"/slow", false, false, 800}, {"/gone"}});
+  // A second <body> makes the read of "body" ambiguous: the page fails as a strict read does.
+  serve_page(server, "/two-bodies", "Two bodies",
+             "x<script>document.documentElement.append(document.createElement('body'))</script>");
+  auto records = fetch_all(server, {{"/slow", false, false, 800}, {"/gone"}, {"/two-bodies"}});
   const Json& slow = records[0];
   EXPECT_EQ(slow["error"], "TimeoutError");
   for (const char* key : {"title", "body_text", "html_content", "markdown_content"}) {
@@ -134,6 +137,9 @@ TEST(PageFetcher, TurnsFailuresIntoTheRecordsError) {
   EXPECT_EQ(slow["depth"], 1);
   EXPECT_TRUE(records[1]["error"].is_null()) << "an error status page is read like any page";
   EXPECT_EQ(records[1]["title"], "Gone");
+  EXPECT_EQ(records[2]["error"], "PlaywrightError: Error");
+  EXPECT_EQ(records[2]["title"], "Two bodies");
+  EXPECT_TRUE(records[2]["body_text"].is_null());
 
   auto record = crawltest::run([&]() -> boost::asio::awaitable<Json> {
     // Named options: g++ 12 frees braced temporaries inside co_await twice.
