@@ -50,10 +50,20 @@ void serve_site(testsupport::FixtureServer& server, int pages) {
   }
 }
 
+// Link texts in letters: a page of numbers would time the phone scan instead.
+std::string letters(int n) {
+  std::string text;
+  do {
+    text += static_cast<char>('a' + n % 26);
+    n /= 26;
+  } while (n > 0);
+  return text;
+}
+
 void serve_link_page(testsupport::FixtureServer& server, int links) {
   std::string body;
   for (int i = 0; i < links; ++i) {
-    body += "<a href='/l" + std::to_string(i) + "'>Link " + std::to_string(i) + "</a> ";
+    body += "<a href='/l" + std::to_string(i) + "'>Link " + letters(i) + "</a> ";
   }
   server.route("/p0", testsupport::FixtureResponse{
                           200, "text/html; charset=utf-8", html_page("Links", body), {}});
@@ -133,7 +143,8 @@ int main(int argc, char** argv) {
   std::printf("%-9s %6s %8s %10s %14s\n", "case", "n", "pages/s", "wall (s)", "taskhub peak");
   if (links > 0) {
     serve_link_page(server, links);
-    std::string last_link = "/l" + std::to_string(links - 1) + "\", \"text\": \"Link ";
+    std::string last_link =
+        "/l" + std::to_string(links - 1) + "\", \"text\": \"Link " + letters(links - 1) + "\"";
     print("links", links, 1, run_taskhub(taskhub, server.url("/p0"), 0, 1, last_link));
     return 0;
   }

@@ -110,10 +110,10 @@ void serve_hostile_site(FixtureServer& server) {
   server.route("/digits", FixtureResponse{200, "text/plain; charset=utf-8", digits(), {}});
   server.route("/endless", [](const testsupport::FixtureRequest&) {
     FixtureResponse response;
+    response.pace = std::chrono::milliseconds(20);
     response.stream = [sent = false]() mutable -> std::optional<std::string> {
       std::string piece = sent ? "" : "<!DOCTYPE html><title>Endless</title><body>";
       sent = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       return piece + "<p>" + std::string(4096, 'x') + "</p>\n";
     };
     return response;

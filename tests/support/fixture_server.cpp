@@ -150,6 +150,10 @@ struct FixtureServer::Impl {
         *piece = size + *piece + "\r\n";
       }
       co_await asio::async_write(socket, asio::buffer(*piece), asio::use_awaitable);
+      if (reply.pace.count() > 0) {
+        asio::steady_timer timer(socket.get_executor(), reply.pace);
+        co_await timer.async_wait(asio::use_awaitable);
+      }
     }
     if (chunked)
       co_await asio::async_write(socket, asio::buffer("0\r\n\r\n", 5), asio::use_awaitable);

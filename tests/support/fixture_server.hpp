@@ -40,6 +40,7 @@ struct FixtureResponse {
   // stops reading.
   ChunkProducer stream{};
   std::optional<std::uint64_t> declared_length{};
+  std::chrono::milliseconds pace{0};  // waited between streamed pieces
 };
 
 class FixtureServer {

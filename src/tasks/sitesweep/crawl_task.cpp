@@ -92,24 +92,22 @@ boost::asio::awaitable<Json> CrawlTask::_execute_task() {
     settings.chrome_executable_path = chrome_path.get<std::string>();
     settings.browser_type = "chrome";
   }
-  const std::string start_url = settings.start_url;
-  const std::string link_selector = settings.link_selector;
-  const int max_depth = settings.max_depth;
 
   CrawlOutcome outcome;
   try {
-    outcome = co_await crawl_website(std::move(settings));
+    outcome = co_await crawl_website(settings);
   } catch (const std::exception& error) {
     co_return create_error_response("Crawl execution failed: " + std::string(error.what()),
                                     "error_task_execution");
   }
 
   if (outcome.records.empty()) {
-    co_return create_error_response("No data collected for " + start_url + ".", "no_data_found");
+    co_return create_error_response("No data collected for " + settings.start_url + ".",
+                                    "no_data_found");
   }
-  Json document =
-      _prepare_final_json(outcome.records, outcome.visited_count, link_selector, max_depth);
-  std::string report = _save_markdown_report(outcome.records, start_url);
+  Json document = _prepare_final_json(outcome.records, outcome.visited_count,
+                                      settings.link_selector, settings.max_depth);
+  std::string report = _save_markdown_report(outcome.records, settings.start_url);
   document["markdown_output_file"] = report;
   Json counts = Json::object();
   counts["unique_urls_visited"] = outcome.visited_count;
