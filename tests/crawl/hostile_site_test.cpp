@@ -89,7 +89,7 @@ void serve_hostile_site(FixtureServer& server) {
              "setInterval(() => alert('again'), 10);</script><p>after the dialogs</p>"));
   serve(server, "/popups",
         page("Popups",
-             "<p>popups</p><script>for (let i = 0; i < 20; i++) window.open('/popups?' + i);"
+             "<p>popups</p><script>for (let i = 0; i < 20; i++) window.open('/documents?' + i);"
              "</script>"));
   serve(server, "/history",
         page("History",

@@ -5,11 +5,15 @@
 #include <string_view>
 
 #include "common/logging.hpp"
+#include "tasks/sitesweep/readers.hpp"
 
 namespace tasks::sitesweep {
 
 const std::shared_ptr<spdlog::logger>& module_logger() {
-  static const std::shared_ptr<spdlog::logger> logger = common::module_logger("tasks.sitesweep");
+  // The module starts up in one order wherever it is first touched: its
+  // readers are probed (and missing ones announced) before its logger exists.
+  static const std::shared_ptr<spdlog::logger> logger =
+      (start_module(), common::module_logger("tasks.sitesweep"));
   return logger;
 }
 

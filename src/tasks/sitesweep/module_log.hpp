@@ -1,7 +1,8 @@
 #pragma once
 
 // The crawl module's logger and the prefix of its info lines. Both are made
-// once, on first use; any thread may call these.
+// once, on first use, after the module's readers have been probed; any thread
+// may call these.
 
 #include <spdlog/spdlog.h>
 

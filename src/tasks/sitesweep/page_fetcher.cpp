@@ -162,6 +162,7 @@ boost::asio::awaitable<std::optional<Json>> read_page(RunningJob& job, Json& rec
   }
 
   co_await read_source(*job.page, record);
+  // Every key of the record exists already, so setting the later ones keeps these valid.
   const std::string& html = record["html_content"].get_ref<const std::string&>();
   const std::string& body_text = record["body_text"].get_ref<const std::string&>();
 
