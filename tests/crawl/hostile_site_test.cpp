@@ -224,8 +224,7 @@ TEST(HostileSite, EveryPageEndsWithItsRecord) {
     }
   }
   EXPECT_EQ(entries[server.url("/dialogs")]["body_text"], "after the dialogs");
-  EXPECT_NE(entries[server.url("/surrogates")]["body_text"].get<std::string>().find(
-                "x" + kReplacement + "y"),
+  EXPECT_NE(entries[server.url("/surrogates")]["body_text"].dump().find("x" + kReplacement + "y"),
             std::string::npos);
   EXPECT_EQ(entries[server.url("/digits")]["body_text"], digits());
 
