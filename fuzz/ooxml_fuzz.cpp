@@ -27,8 +27,8 @@ void read_or_fail(Read read) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  read_or_fail([&] { ooxml::read_docx_paragraphs(bytes, kLimits); });
-  read_or_fail([&] { ooxml::read_pptx_slides(bytes, kLimits); });
+  read_or_fail([&] { ooxml::read_docx_paragraphs(bytes, [](std::string_view) {}, kLimits); });
+  read_or_fail([&] { ooxml::read_pptx_slides(bytes, [](const ooxml::Slide&) {}, kLimits); });
   read_or_fail([&] {
     ooxml::Workbook workbook(bytes, kLimits);
     for (const auto& name : workbook.sheet_names())

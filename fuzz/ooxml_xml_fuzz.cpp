@@ -9,9 +9,9 @@
 
 #include "ooxml/docx_reader.hpp"
 #include "ooxml/errors.hpp"
-#include "ooxml/ooxml_fixtures.hpp"
 #include "ooxml/pptx_reader.hpp"
 #include "ooxml/xlsx_reader.hpp"
+#include "sample_documents/ooxml_fixtures.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     switch (data[0] % 3) {
       case 0:
-        ooxml::read_docx_paragraphs(ooxml_fixtures::docx(xml));
+        ooxml::read_docx_paragraphs(ooxml_fixtures::docx(xml), [](std::string_view) {});
         break;
       case 1: {
         const std::string bytes = ooxml_fixtures::xlsx({{"One", xml}}, {"<si><t>a</t></si>"});
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       default:
-        ooxml::read_pptx_slides(ooxml_fixtures::pptx({{xml, xml}}));
+        ooxml::read_pptx_slides(ooxml_fixtures::pptx({{xml, xml}}), [](const ooxml::Slide&) {});
         break;
     }
   } catch (const ooxml::Error&) {

@@ -188,4 +188,18 @@ asio::awaitable<void> Locator::press(std::string key, std::chrono::milliseconds 
   co_await keyboard.press(std::move(key));
 }
 
+asio::awaitable<nlohmann::json> Locator::evaluate_all(std::string function_source,
+                                                      std::chrono::milliseconds timeout) const {
+  Deadline deadline(timeout, "evaluating over " + description());
+  // Line breaks keep a source that ends in a comment from swallowing the call.
+  std::string function = "(steps) => (\n" + function_source + "\n)(__hdDom.matches(steps))";
+  for (;;) {
+    try {
+      co_return co_await page_->call_utility(function, make_array(steps_json()), deadline);
+    } catch (const PageSession::ContextLost&) {
+      if (deadline.expired()) throw deadline.error();
+    }
+  }
+}
+
 }  // namespace browser

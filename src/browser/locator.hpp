@@ -66,6 +66,12 @@ class Locator {
   // How the locator was built, for messages: locator('a').nth(1).
   std::string description() const;
 
+  // Calls `function_source` ("els => els.length") once with the array of every
+  // current match, in document order, in the isolated world; the result by
+  // value. One round trip; does not wait for matches (the array may be empty).
+  asio::awaitable<nlohmann::json> evaluate_all(std::string function_source,
+                                               std::chrono::milliseconds timeout = kDefaultTimeout) const;
+
  private:
   friend class Page;
   struct Step {

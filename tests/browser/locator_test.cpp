@@ -180,5 +180,43 @@ TEST_F(LocatorTest, MouseWheelScrolls) {
   });
 }
 
+TEST_F(LocatorTest, EvaluatesOverEveryMatchInDocumentOrder) {
+  // Nested roots, so the matches of the last step come from several of them; the page's own
+  // scripts tamper with what the function would use in their world.
+  const std::string body = R"(
+    <div><span>1</span><div><span>2</span></div><span>3</span></div><p><span>4</span></p>
+    <script>Element.prototype.getAttribute = () => 'tampered'; Array.prototype.map = null;</script>)";
+  with_page([&](browser::Page& page) -> asio::awaitable<void> {
+    co_await open(page, body);
+    auto spans = page.locator("div").locator("span");
+    nlohmann::json texts = co_await spans.evaluate_all("els => els.map((el) => el.textContent)");
+    EXPECT_EQ(texts.dump(), R"(["1","2","3"])");
+    auto all_spans = page.locator("span");
+    nlohmann::json attributes = co_await all_spans.evaluate_all("els => els.map((el) => el.getAttribute('x'))");
+    EXPECT_EQ(attributes.dump(), "[null,null,null,null]");
+    auto none = page.locator("#absent");
+    nlohmann::json count = co_await none.evaluate_all("els => els.length", 200ms);
+    EXPECT_EQ(count.dump(), "0");
+    std::vector<std::string> failing;
+    failing.push_back("els => els.no.such");
+    failing.push_back("els => { throw new Error('refused'); }");
+    for (const auto& bad : failing) {
+      try {
+        co_await spans.evaluate_all(bad);
+        ADD_FAILURE() << "no error from " << bad;
+      } catch (const browser::Error& error) {
+        EXPECT_EQ(dynamic_cast<const browser::TimeoutError*>(&error), nullptr) << error.what();
+      }
+    }
+    try {
+      auto invalid = page.locator("div[");
+      co_await invalid.evaluate_all("els => els.length");
+      ADD_FAILURE() << "no error for an invalid selector";
+    } catch (const browser::Error& error) {
+      EXPECT_NE(std::string(error.what()).find("Unsupported selector: div["), std::string::npos) << error.what();
+    }
+  });
+}
+
 }  // namespace
 }  // namespace browser_test

@@ -1,3 +1,5 @@
+#include "tasks/sitesweep/crawl_driver.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "crawl_test_support.hpp"
 #include "support/log_capture.hpp"
 #include "support/run_coroutine.hpp"
-#include "tasks/sitesweep/readers.hpp"
 #include "tasks/sitesweep/crawl_driver.hpp"
 
 // Settings are given as designated initializers that leave the rest at their defaults.
@@ -32,11 +33,23 @@ struct CrawlSettings {
   std::string chrome_path;
 };
 
-tasks::sitesweep::CrawlOutcome crawl(const std::string& start_url, const CrawlSettings& settings = {}) {
-  return testsupport::run(tasks::sitesweep::crawl_website(
-      start_url, "a", settings.max_depth, settings.parallel, settings.timeout_ms, false, true,
-      "HarvestDeskTest/1.0", settings.request_delay_seconds, settings.no_samedomain_check, false,
-      settings.chrome_path, settings.chrome_path.empty() ? "chromium" : "chrome"));
+tasks::sitesweep::CrawlOutcome crawl(const std::string& start_url,
+                                     const CrawlSettings& settings = {}) {
+  return testsupport::run(tasks::sitesweep::crawl_website({
+      .start_url = start_url,
+      .link_selector = "a",
+      .max_depth = settings.max_depth,
+      .parallel = settings.parallel,
+      .timeout_ms = settings.timeout_ms,
+      .apply_stealth = false,
+      .headless_mode = true,
+      .custom_user_agent = "HarvestDeskTest/1.0",
+      .request_delay_seconds = settings.request_delay_seconds,
+      .no_samedomain_check = settings.no_samedomain_check,
+      .main_content_only = false,
+      .chrome_executable_path = settings.chrome_path,
+      .browser_type = settings.chrome_path.empty() ? "chromium" : "chrome",
+  }));
 }
 
 std::vector<std::string> sorted_paths(const Json& records, const std::string& origin) {
@@ -50,9 +63,10 @@ std::vector<std::string> sorted_paths(const Json& records, const std::string& or
 
 // "/" links to one page twice more under other spellings, "/a/" and "/b" link on.
 void serve_small_site(FixtureServer& server) {
-  serve_page(server, "/", "Home",
-             "<a href='/a/'>A</a> <a href='/a'>A again</a> <a href='a#part'>A part</a> "
-             "<a href='/b'>B</a> <a href='mailto:x@y.test'>mail</a> <a href='javascript:void(0)'>js</a>");
+  serve_page(
+      server, "/", "Home",
+      "<a href='/a/'>A</a> <a href='/a'>A again</a> <a href='a#part'>A part</a> "
+      "<a href='/b'>B</a> <a href='mailto:x@y.test'>mail</a> <a href='javascript:void(0)'>js</a>");
   serve_page(server, "/a/", "A", "<a href='/c'>C</a>");
   serve_page(server, "/b", "B", "<a href='/c'>C</a> <a href='/d'>D</a> <a href='/'>home</a>");
   serve_page(server, "/c", "C", "end");
@@ -75,6 +89,10 @@ TEST(CrawlDriver, FollowsLinksLevelByLevelDownToTheMaximumDepth) {
     auto outcome = crawl(server.url("/"), {.max_depth = max_depth});
     EXPECT_EQ(sorted_paths(outcome.records, server.origin()), paths) << "max_depth " << max_depth;
     EXPECT_EQ(outcome.visited_count, paths.size());
+    for (const auto& record : outcome.records) {
+      EXPECT_TRUE(record["html_content"].is_null() && record["markdown_content"].is_null())
+          << "nothing after the crawl reads a page's source";
+    }
   }
   auto requests = server.requests();
   ASSERT_FALSE(requests.empty());
@@ -87,9 +105,13 @@ TEST(CrawlDriver, KeepsToTheStartHostUnlessToldOtherwise) {
   FixtureServer server;
   std::string port = std::to_string(server.port());
   serve_page(server, "/", "Start",
-             "<a href='/same'>same</a> <a href='http://127.0.0.1:" + port + "/by-ip'>by ip</a> "
-             "<a href='http://LOCALHOST:" + port + "/upper'>upper</a> "
-             "<a href='" + other.url("/").replace(7, 9, "localhost") + "'>other port</a>");
+             "<a href='/same'>same</a> <a href='http://127.0.0.1:" + port +
+                 "/by-ip'>by ip</a> "
+                 "<a href='http://LOCALHOST:" +
+                 port +
+                 "/upper'>upper</a> "
+                 "<a href='" +
+                 other.url("/").replace(7, 9, "localhost") + "'>other port</a>");
   for (const char* path : {"/same", "/by-ip", "/upper"}) serve_page(server, path, path, "x");
   std::string start = "http://localhost:" + port + "/";
 
@@ -119,13 +141,16 @@ TEST(CrawlDriver, RoutesDocumentsToTheirHandlers) {
   });
   server.route("/served-as-pdf", [](const testsupport::FixtureRequest&) {
     std::ifstream in(std::string(HD_SAMPLE_SITE_DIR) + "/docs/catalogue.pdf", std::ios::binary);
-    return FixtureResponse{200, "Application/PDF; name=x", std::string(std::istreambuf_iterator<char>(in), {}), {}};
+    return FixtureResponse{
+        200, "Application/PDF; name=x", std::string(std::istreambuf_iterator<char>(in), {}), {}};
   });
 
   server.route("/served-as-sheet", [](const testsupport::FixtureRequest&) {
     std::ifstream in(std::string(HD_SAMPLE_SITE_DIR) + "/docs/prices.xlsx", std::ios::binary);
-    return FixtureResponse{200, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
-                           std::string(std::istreambuf_iterator<char>(in), {}), {}};
+    return FixtureResponse{200,
+                           "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                           std::string(std::istreambuf_iterator<char>(in), {}),
+                           {}};
   });
 
   auto outcome = crawl(server.url("/"), {.no_samedomain_check = true});
@@ -133,14 +158,16 @@ TEST(CrawlDriver, RoutesDocumentsToTheirHandlers) {
   for (const auto& record : outcome.records) by_url[record["original_url"]] = record;
   ASSERT_EQ(by_url.size(), 7u);
   EXPECT_EQ(by_url[server.url("/docs/catalogue.pdf")]["content_type"], "pdf");
-  EXPECT_NE(by_url[server.url("/docs/catalogue.pdf")]["body_text"].get<std::string>().find("Catalogue"),
-            std::string::npos);
+  EXPECT_NE(
+      by_url[server.url("/docs/catalogue.pdf")]["body_text"].get<std::string>().find("Catalogue"),
+      std::string::npos);
   EXPECT_EQ(by_url[server.url("/docs/CATALOGUE.PDF")]["error"], "PDFProcessingError: Error");
   EXPECT_EQ(by_url[server.url("/served-as-pdf?x=1")]["content_type"], "pdf");
   EXPECT_TRUE(by_url[server.url("/served-as-pdf?x=1")]["error"].is_null());
   EXPECT_EQ(by_url[server.url("/docs/prices.xlsx")]["content_type"], "xlsx");
   EXPECT_EQ(by_url[server.url("/served-as-sheet")]["content_type"], "xlsx");
-  EXPECT_NE(by_url[server.url("/served-as-sheet")]["body_text"].get<std::string>().find("prices@example.co.jp"),
+  EXPECT_NE(by_url[server.url("/served-as-sheet")]["body_text"].get<std::string>().find(
+                "prices@example.co.jp"),
             std::string::npos);
   const Json& video = by_url["https://www.youtube.com/watch?v=abcdefghijk"];
   EXPECT_EQ(video["content_type"], "youtube_transcript");
@@ -154,8 +181,10 @@ TEST(CrawlDriver, RunsAtMostParallelJobsAtOnce) {
     for (int i = 0; i < 6; ++i) {
       std::string path = "/p" + std::to_string(i);
       links += "<a href='" + path + "'>" + path + "</a> ";
-      server.route(path, FixtureResponse{200, "text/html", crawltest::page(path, "x"), {},
-                                         std::chrono::milliseconds(1000)});
+      server.route(
+          path,
+          FixtureResponse{
+              200, "text/html", crawltest::page(path, "x"), {}, std::chrono::milliseconds(1000)});
     }
     serve_page(server, "/", "Home", links);
     auto outcome = crawl(server.url("/"), {.parallel = parallel});
@@ -183,7 +212,8 @@ TEST(CrawlDriver, ABrowserThatCannotStartEndsTheCrawlEmpty) {
   EXPECT_TRUE(outcome.records.empty());
   EXPECT_EQ(outcome.visited_count, 0u);
   EXPECT_TRUE(log.contains("info|[")) << log.text();
-  EXPECT_TRUE(log.contains("Attempting to launch installed Google Chrome from path: /nonexistent/chrome"));
+  EXPECT_TRUE(
+      log.contains("Attempting to launch installed Google Chrome from path: /nonexistent/chrome"));
   EXPECT_TRUE(log.contains("critical|Critical error in crawl_website: ")) << log.text();
 }
 

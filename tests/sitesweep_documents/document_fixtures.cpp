@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "tasks/sitesweep/readers.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 
 namespace documents_test {
 

@@ -8,6 +8,7 @@
 #include "sitesweep_documents/document_fixtures.hpp"
 #include "tasks/sitesweep/office_handler.hpp"
 #include "tasks/sitesweep/pdf_handler.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 #include "tasks/sitesweep/readers.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "common/json_text.hpp"
 #include "sample_documents/ooxml_fixtures.hpp"
 #include "sitesweep_documents/document_fixtures.hpp"
-#include "tasks/sitesweep/readers.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "sitesweep_documents/document_fixtures.hpp"
 #include "tasks/sitesweep/document_download.hpp"
 #include "tasks/sitesweep/pdf_text.hpp"
-#include "tasks/sitesweep/readers.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "sitesweep_documents/document_fixtures.hpp"
 #include "tasks/sitesweep/document_title.hpp"
 #include "tasks/sitesweep/office_handler.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 #include "tasks/sitesweep/readers.hpp"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -103,6 +104,14 @@ struct FixtureServer::Impl {
           asio::steady_timer timer(socket.get_executor(), reply.delay);
           co_await timer.async_wait(asio::use_awaitable);
         }
+        if (reply.stream) {
+          {
+            std::lock_guard lock(mutex);
+            --in_flight;
+          }
+          co_await send_stream(socket, reply);
+          break;
+        }
         http::response<http::string_body> response{static_cast<http::status>(reply.status),
                                                    request.version()};
         response.set(http::field::content_type, reply.content_type);
@@ -122,6 +131,32 @@ struct FixtureServer::Impl {
     }
     beast::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
+  }
+
+  static asio::awaitable<void> send_stream(tcp::socket& socket, FixtureResponse& reply) {
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                       " Fixture\r\nContent-Type: " + reply.content_type + "\r\n";
+    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+    head += reply.declared_length ? "Content-Length: " + std::to_string(*reply.declared_length)
+                                  : std::string("Transfer-Encoding: chunked");
+    head += "\r\nConnection: close\r\n\r\n";
+    co_await asio::async_write(socket, asio::buffer(head), asio::use_awaitable);
+    const bool chunked = !reply.declared_length;
+    while (auto piece = reply.stream()) {
+      if (piece->empty()) continue;  // an empty chunk would end a chunked body
+      if (chunked) {
+        char size[20];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece->size());
+        *piece = size + *piece + "\r\n";
+      }
+      co_await asio::async_write(socket, asio::buffer(*piece), asio::use_awaitable);
+      if (reply.pace.count() > 0) {
+        asio::steady_timer timer(socket.get_executor(), reply.pace);
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+    }
+    if (chunked)
+      co_await asio::async_write(socket, asio::buffer("0\r\n\r\n", 5), asio::use_awaitable);
   }
 
   asio::awaitable<void> accept_loop() {

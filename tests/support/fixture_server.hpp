@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,12 +24,23 @@ struct FixtureRequest {
   std::string body;
 };
 
+// Produces a streamed body one piece at a time, on the server's thread: each
+// call returns the next piece, or nullopt at the end of the body.
+using ChunkProducer = std::function<std::optional<std::string>()>;
+
 struct FixtureResponse {
   int status = 200;
   std::string content_type = "text/html; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // waited before answering
+  // When set, the body comes from here instead of `body`: sent chunked, or as
+  // raw bytes after a Content-Length of `declared_length` (which the pieces
+  // need not match). The connection ends with the body, or when the client
+  // stops reading.
+  ChunkProducer stream{};
+  std::optional<std::uint64_t> declared_length{};
+  std::chrono::milliseconds pace{0};  // waited between streamed pieces
 };
 
 class FixtureServer {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/log_capture.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 #include "tasks/sitesweep/readers.hpp"
 #include "tasks/sitesweep/youtube_handler.hpp"
 #include "transcript/youtube_handler_support.hpp"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/log_capture.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 #include "tasks/sitesweep/readers.hpp"
 #include "transcript/fake_video_site.hpp"
 #include "transcript/youtube_handler_support.hpp"

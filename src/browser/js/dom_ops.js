@@ -68,6 +68,8 @@
         return {state: 'error', message: e.message};
       }
     },
+    // Every match, in document order (for evaluating over all of them at once).
+    matches: (steps) => resolve(steps),
     // Answers once any match is visible (for waiting on a selector).
     anyVisible: (steps) => {
       try {

@@ -13,10 +13,10 @@
 #include "common/errors.hpp"
 #include "common/pystr.hpp"
 #include "common/url.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 #include "tasks/sitesweep/office_handler.hpp"
 #include "tasks/sitesweep/page_fetcher.hpp"
 #include "tasks/sitesweep/pdf_handler.hpp"
-#include "tasks/sitesweep/readers.hpp"
 #include "tasks/sitesweep/youtube_handler.hpp"
 
 namespace tasks::sitesweep {
@@ -73,6 +73,14 @@ bool ends_with_office_extension(const std::string& lowered) {
                      [&](const auto& extension) { return lowered.ends_with(extension); });
 }
 
+// Keeps a crawl's memory flat in its size: the result document and the report
+// never read a page's HTML or Markdown.
+void drop_page_source(Json& record) {
+  for (const char* key : {"html_content", "markdown_content"}) {
+    if (auto found = record.find(key); found != record.end()) *found = nullptr;
+  }
+}
+
 // A finished page is followed when it succeeded and lies above the deepest level.
 bool worth_following(const Json& record, int max_depth) {
   auto error = record.find("error");
@@ -85,20 +93,16 @@ bool worth_following(const Json& record, int max_depth) {
 
 }  // namespace
 
-asio::awaitable<CrawlOutcome> crawl_website(
-    std::string start_url, std::string link_selector, int max_depth, int parallel, int timeout_ms,
-    bool apply_stealth, bool headless_mode, std::string custom_user_agent,
-    double request_delay_seconds, bool no_samedomain_check, bool main_content_only,
-    std::string chrome_executable_path, std::string browser_type) {
+asio::awaitable<CrawlOutcome> crawl_website(CrawlSettings settings) {
   auto logger = module_logger();
-  logger->info(LOG_SOURCE_FILE() + "--- crawl_website called for: " + start_url +
-               " (Headless: " + common::pystr::boolean(headless_mode) + ") ---");
+  logger->info(LOG_SOURCE_FILE() + "--- crawl_website called for: " + settings.start_url +
+               " (Headless: " + common::pystr::boolean(settings.headless_mode) + ") ---");
 
   CrawlOutcome outcome;
   CrawlQueue queue;
-  queue.push({start_url, normalize_url_for_visit_check(start_url), 0});
+  queue.push({settings.start_url, normalize_url_for_visit_check(settings.start_url), 0});
   std::unordered_set<std::string> visited;
-  const std::string target_domain = common::url::netloc(start_url);
+  const std::string target_domain = common::url::netloc(settings.start_url);
 
   // Declared before the guarded part: running jobs use them until drained.
   std::unique_ptr<browser::Browser> browser;
@@ -109,51 +113,66 @@ asio::awaitable<CrawlOutcome> crawl_website(
 
   try {
     browser::LaunchOptions options;
-    options.headless = headless_mode;
-    if (browser_type == "chrome" && !chrome_executable_path.empty()) {
+    options.headless = settings.headless_mode;
+    if (settings.browser_type == "chrome" && !settings.chrome_executable_path.empty()) {
       logger->info(LOG_SOURCE_FILE() + "Attempting to launch installed Google Chrome from path: " +
-                   chrome_executable_path);
-      options.executable_path = chrome_executable_path;
+                   settings.chrome_executable_path);
+      options.executable_path = settings.chrome_executable_path;
     } else {
       logger->info(LOG_SOURCE_FILE() + "Attempting to launch built-in Chromium browser.");
     }
     browser = co_await browser::Browser::launch(options);
     browser::ContextOptions context_options;
-    context_options.user_agent = custom_user_agent;
+    context_options.user_agent = settings.custom_user_agent;
     context = co_await browser->new_context(context_options);
-    if (parallel < 0) throw common::ValueError("Semaphore initial value must be >= 0");
+    if (settings.parallel < 0) throw common::ValueError("Semaphore initial value must be >= 0");
     // No job could ever start with 0 slots; one at a time is what such a caller gets.
-    const std::size_t slots = std::max(parallel, 1);
+    const std::size_t slots = std::max(settings.parallel, 1);
     semaphore = std::make_unique<common::Semaphore>(slots);
 
     for (;;) {
       while (!queue.empty() && running.pending() < slots) {
         QueueEntry entry = queue.pop();
-        if (visited.contains(entry.normalized) || entry.depth > max_depth) continue;
+        if (visited.contains(entry.normalized) || entry.depth > settings.max_depth) continue;
         visited.insert(entry.normalized);
         std::string routed = lower(entry.url);
         if (get_youtube_video_id(routed)) {
           running.spawn(process_youtube_url_async(entry.url, *semaphore));
         } else if (routed.ends_with(".pdf")) {
-          running.spawn(process_pdf_url_async(entry.url, *context, *semaphore, timeout_ms));
+          running.spawn(
+              process_pdf_url_async(entry.url, *context, *semaphore, settings.timeout_ms));
         } else if (ends_with_office_extension(routed)) {
-          running.spawn(process_office_file_async(entry.url, *context, *semaphore, timeout_ms));
+          running.spawn(
+              process_office_file_async(entry.url, *context, *semaphore, settings.timeout_ms));
         } else {
-          running.spawn(fetch_page_data_and_extract_links(
-              *context, entry.url, entry.normalized, entry.depth, link_selector, target_domain,
-              *semaphore, timeout_ms, apply_stealth, request_delay_seconds, no_samedomain_check,
-              main_content_only));
+          PageJob job{
+              .context = *context,
+              .original_url = entry.url,
+              .normalized_url = entry.normalized,
+              .depth = entry.depth,
+              .link_selector = settings.link_selector,
+              .target_domain = target_domain,
+              .semaphore = *semaphore,
+              .timeout_ms = settings.timeout_ms,
+              .apply_stealth_to_page = settings.apply_stealth,
+              .request_delay_seconds = settings.request_delay_seconds,
+              .no_samedomain_check = settings.no_samedomain_check,
+              .main_content_only = settings.main_content_only,
+          };
+          running.spawn(fetch_page_data_and_extract_links(std::move(job)));
         }
       }
       if (running.pending() == 0) break;
 
       auto [id, finished] = co_await running.next_finished();
       if (finished.error) std::rethrow_exception(finished.error);
-      Json record = std::move(finished.value);
-      outcome.records.push_back(record);
-      if (!worth_following(record, max_depth)) continue;
+      Json& record = outcome.records.emplace_back(std::move(finished.value));
+      drop_page_source(record);
+      if (!worth_following(record, settings.max_depth)) continue;
       int next_depth = record["depth"].get<int>() + 1;
-      for (const auto& link : record.value("extracted_links", Json::array())) {
+      auto links = record.find("extracted_links");
+      if (links == record.end()) continue;
+      for (const auto& link : *links) {
         std::string url = link.at("url").get<std::string>();
         std::string key = normalize_url_for_visit_check(url);
         if (!visited.contains(key) && !queue.holds(key)) {

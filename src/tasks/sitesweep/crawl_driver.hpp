@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include "tasks/jobframe/base_task.hpp"
+#include "tasks/sitesweep/crawl_settings.hpp"
 
 namespace tasks::sitesweep {
 
@@ -13,20 +15,20 @@ namespace tasks::sitesweep {
 // common::ValueError for a URL the parser rejects.
 std::string normalize_url_for_visit_check(const std::string& url);
 
+// URL endings routed to the Office handler.
+inline constexpr std::array<std::string_view, 3> OFFICE_EXTENSIONS = {".xlsx", ".docx", ".pptx"};
+
 struct CrawlOutcome {
   jobframe::Json records = jobframe::Json::array();  // PageRecords in collection order
-  std::size_t visited_count = 0;                    // normalized URLs whose job started
+  std::size_t visited_count = 0;                     // normalized URLs whose job started
 };
 
 // Crawls one site breadth-first from `start_url` down to `max_depth`, running
 // at most `parallel` jobs at once in one browser context. Failures after the
 // browser launch are logged and end the crawl with what was collected so far;
 // an unparsable start URL or a failure to close the browser on that path
-// escapes to the caller.
-boost::asio::awaitable<CrawlOutcome> crawl_website(
-    std::string start_url, std::string link_selector, int max_depth, int parallel, int timeout_ms,
-    bool apply_stealth, bool headless_mode, std::string custom_user_agent,
-    double request_delay_seconds, bool no_samedomain_check, bool main_content_only,
-    std::string chrome_executable_path, std::string browser_type);
+// escapes to the caller. The records come without their HTML and Markdown
+// (both null): nothing after the crawl reads them.
+boost::asio::awaitable<CrawlOutcome> crawl_website(CrawlSettings settings);
 
 }  // namespace tasks::sitesweep

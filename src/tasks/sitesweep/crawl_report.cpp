@@ -6,6 +6,7 @@
 #include "common/errors.hpp"
 #include "common/timestamp.hpp"
 #include "tasks/sitesweep/crawl_task.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 #include "tasks/sitesweep/readers.hpp"
 
 namespace tasks::sitesweep {

@@ -3,7 +3,6 @@
 #include "common/errors.hpp"
 #include "common/pystr.hpp"
 #include "tasks/sitesweep/crawl_driver.hpp"
-#include "tasks/sitesweep/readers.hpp"
 
 namespace tasks::sitesweep {
 
@@ -14,14 +13,21 @@ namespace {
 
 std::string type_name(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "NoneType";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::string: return "str";
+    case Json::value_t::null:
+      return "NoneType";
+    case Json::value_t::boolean:
+      return "bool";
+    case Json::value_t::string:
+      return "str";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "int";
-    case Json::value_t::number_float: return "float";
-    case Json::value_t::array: return "list";
-    default: return "dict";
+    case Json::value_t::number_unsigned:
+      return "int";
+    case Json::value_t::number_float:
+      return "float";
+    case Json::value_t::array:
+      return "list";
+    default:
+      return "dict";
   }
 }
 
@@ -57,54 +63,51 @@ std::string as_text(const Json& value, const char* name) {
 
 boost::asio::awaitable<Json> CrawlTask::_execute_task() {
   const auto& p = params();
-  if (!truthy(p.get("url"))) co_return create_error_response("URL parameter is missing.", "error_param");
-  const Json url = p.get("url");
-  const Json selector = truthy(p.get("selector")) ? p.get("selector") : Json("a");
-  const Json max_depth = param_or(p, "max_depth", DEFAULT_MAX_DEPTH);
-  const Json chrome_path = p.get("chrome_executable_path");
-  const bool chrome_known = chrome_path.is_string() && !chrome_path.get<std::string>().empty();
-
-  // The driver's arguments are read into named values first: g++ 12 destroys
-  // temporaries made inside a co_await expression twice.
-  std::string start_url, link_selector, user_agent;
-  int depth = 0, parallel = 0, timeout_ms = 0;
-  double request_delay_seconds = 0;
+  if (!truthy(p.get("url"))) {
+    co_return create_error_response("URL parameter is missing.", "error_param");
+  }
+  // Every setting starts at its default and takes the parameter when present.
+  CrawlSettings settings;
   try {
-    start_url = as_text(url, "start_url");
-    link_selector = as_text(selector, "link_selector");
-    depth = as_integer(max_depth, "max_depth");
-    parallel = as_integer(param_or(p, "parallel", DEFAULT_PARALLEL_TASKS), "parallel");
-    timeout_ms = as_integer(param_or(p, "timeout", DEFAULT_TIMEOUT_MS), "timeout_ms");
-    user_agent = as_text(param_or(p, "user_agent", DEFAULT_USER_AGENT), "custom_user_agent");
-    request_delay_seconds = as_real(param_or(p, "request_delay", DEFAULT_REQUEST_DELAY_SECONDS),
-                                    "request_delay_seconds");
+    settings.start_url = as_text(p.get("url"), "start_url");
+    if (truthy(p.get("selector")))
+      settings.link_selector = as_text(p.get("selector"), "link_selector");
+    settings.max_depth = as_integer(param_or(p, "max_depth", settings.max_depth), "max_depth");
+    settings.parallel = as_integer(param_or(p, "parallel", settings.parallel), "parallel");
+    settings.timeout_ms = as_integer(param_or(p, "timeout", settings.timeout_ms), "timeout_ms");
+    settings.custom_user_agent =
+        as_text(param_or(p, "user_agent", settings.custom_user_agent), "custom_user_agent");
+    settings.request_delay_seconds = as_real(
+        param_or(p, "request_delay", settings.request_delay_seconds), "request_delay_seconds");
   } catch (const std::exception& error) {
     co_return create_error_response("Crawl execution failed: " + std::string(error.what()),
                                     "error_task_execution");
   }
-  const bool apply_stealth = truthy(param_or(p, "apply_stealth", DEFAULT_APPLY_STEALTH));
-  const bool headless_mode = truthy(param_or(p, "headless_mode", DEFAULT_HEADLESS_MODE));
-  const bool no_samedomain = truthy(param_or(p, "no_samedomain", DEFAULT_NO_SAMEDOMAIN_CHECK));
-  const bool main_content_only = truthy(param_or(p, "main_content_only", DEFAULT_MAIN_CONTENT_ONLY));
-  std::string chrome_executable_path = chrome_known ? chrome_path.get<std::string>() : "";
-  std::string browser_type = chrome_known ? "chrome" : "chromium";
+  settings.apply_stealth = truthy(param_or(p, "apply_stealth", settings.apply_stealth));
+  settings.headless_mode = truthy(param_or(p, "headless_mode", settings.headless_mode));
+  settings.no_samedomain_check = truthy(param_or(p, "no_samedomain", settings.no_samedomain_check));
+  settings.main_content_only = truthy(param_or(p, "main_content_only", settings.main_content_only));
+  const Json chrome_path = p.get("chrome_executable_path");
+  if (chrome_path.is_string() && !chrome_path.get<std::string>().empty()) {
+    settings.chrome_executable_path = chrome_path.get<std::string>();
+    settings.browser_type = "chrome";
+  }
 
   CrawlOutcome outcome;
   try {
-    outcome = co_await crawl_website(start_url, link_selector, depth, parallel, timeout_ms,
-                                     apply_stealth, headless_mode, user_agent,
-                                     request_delay_seconds, no_samedomain, main_content_only,
-                                     chrome_executable_path, browser_type);
+    outcome = co_await crawl_website(settings);
   } catch (const std::exception& error) {
     co_return create_error_response("Crawl execution failed: " + std::string(error.what()),
                                     "error_task_execution");
   }
 
   if (outcome.records.empty()) {
-    co_return create_error_response("No data collected for " + start_url + ".", "no_data_found");
+    co_return create_error_response("No data collected for " + settings.start_url + ".",
+                                    "no_data_found");
   }
-  Json document = _prepare_final_json(outcome.records, outcome.visited_count, link_selector, depth);
-  std::string report = _save_markdown_report(outcome.records, start_url);
+  Json document = _prepare_final_json(outcome.records, outcome.visited_count,
+                                      settings.link_selector, settings.max_depth);
+  std::string report = _save_markdown_report(outcome.records, settings.start_url);
   document["markdown_output_file"] = report;
   Json counts = Json::object();
   counts["unique_urls_visited"] = outcome.visited_count;

@@ -5,6 +5,7 @@
 #include "common/pystr.hpp"
 #include "tasks/sitesweep/document_download.hpp"
 #include "tasks/sitesweep/document_title.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 #include "tasks/sitesweep/readers.hpp"
 #include "tasks/sitesweep/records.hpp"
 #include "utils/contactscan/contactscan.hpp"

@@ -1,11 +1,10 @@
 #include "tasks/sitesweep/readers.hpp"
 
-#include <dlfcn.h>
+#include <spdlog/spdlog.h>
 
 #include <cstdlib>
 #include <set>
-
-#include "common/logging.hpp"
+#include <string>
 
 namespace tasks::sitesweep {
 namespace {
@@ -104,25 +103,13 @@ std::set<std::string, std::less<>> split_setting(std::string_view setting) {
   return words;
 }
 
-struct ModuleState {
-  OptionalReaders readers;
-  std::shared_ptr<spdlog::logger> logger;
-  std::string log_source_file;
-};
-
-const ModuleState& module_state() {
-  // A function-local static: built once, the first caller of any thread waits.
-  static const ModuleState state = [] {
-    ModuleState built;
+const OptionalReaders& probed_readers() {
+  // A function-local static: probed once, the first caller of any thread waits.
+  static const OptionalReaders readers = [] {
     const char* setting = std::getenv(DISABLE_READERS_VARIABLE);
-    built.readers = probe_optional_readers(setting ? setting : "");
-    built.logger = common::module_logger("tasks.sitesweep");
-    built.log_source_file = '[';
-    built.log_source_file += module_file_name();
-    built.log_source_file += ']';
-    return built;
+    return probe_optional_readers(setting ? setting : "");
   }();
-  return state;
+  return readers;
 }
 
 }  // namespace
@@ -145,23 +132,8 @@ OptionalReaders probe_optional_readers(std::string_view disabled_setting) {
   return readers;
 }
 
-void start_module() { module_state(); }
+void start_module() { probed_readers(); }
 
-const OptionalReaders& optional_readers() { return module_state().readers; }
-
-const std::shared_ptr<spdlog::logger>& module_logger() { return module_state().logger; }
-
-const std::string& LOG_SOURCE_FILE() { return module_state().log_source_file; }
-
-std::string module_file_name() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&module_file_name), &info) == 0 || !info.dli_fname ||
-      !*info.dli_fname) {
-    return "sitesweep.so";
-  }
-  std::string_view path = info.dli_fname;
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
+const OptionalReaders& optional_readers() { return probed_readers(); }
 
 }  // namespace tasks::sitesweep

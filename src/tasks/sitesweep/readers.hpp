@@ -1,15 +1,9 @@
 #pragma once
 
-// Start-up of the crawl module: its logger, its log prefix, its constants and
-// the probe of its six optional readers. The start-up runs once per process,
-// on the first call of any function here (the plug-in calls start_module()
-// when it is loaded); every function may be called from any thread.
+// The probe of the crawl module's six optional readers. It runs once per
+// process, on the first call of start_module() or optional_readers() (the
+// plug-in calls start_module() when it is loaded); any thread may call these.
 
-#include <spdlog/spdlog.h>
-
-#include <array>
-#include <memory>
-#include <string>
 #include <string_view>
 
 namespace tasks::sitesweep {
@@ -48,30 +42,10 @@ inline constexpr const char* DISABLE_READERS_VARIABLE = "HARVESTDESK_DISABLE_REA
 // that is missing. Runs on every call; start_module() calls it once.
 OptionalReaders probe_optional_readers(std::string_view disabled_setting);
 
-// Runs the start-up if it has not run yet.
+// Probes the readers if that has not happened yet.
 void start_module();
 
 // The readers as probed at start-up.
 const OptionalReaders& optional_readers();
-// The module logger "tasks.sitesweep".
-const std::shared_ptr<spdlog::logger>& module_logger();
-// "[" + file name of the loaded module + "]", the prefix of the crawl's info lines.
-const std::string& LOG_SOURCE_FILE();
-
-// The file name of the object this module was loaded from ("sitesweep.so"
-// when it cannot be told).
-std::string module_file_name();
-
-inline const std::string DEFAULT_USER_AGENT =
-    "Mozilla/5.0 (compatible; FieldSpider/1.0; +https://harvestdesk.example/bot.html)";
-inline constexpr int DEFAULT_PARALLEL_TASKS = 5;
-inline constexpr int DEFAULT_TIMEOUT_MS = 30000;
-inline constexpr double DEFAULT_REQUEST_DELAY_SECONDS = 0.5;
-inline constexpr int DEFAULT_MAX_DEPTH = 1;
-inline constexpr bool DEFAULT_APPLY_STEALTH = false;
-inline constexpr bool DEFAULT_HEADLESS_MODE = false;
-inline constexpr bool DEFAULT_NO_SAMEDOMAIN_CHECK = false;
-inline constexpr bool DEFAULT_MAIN_CONTENT_ONLY = false;
-inline constexpr std::array<std::string_view, 3> OFFICE_EXTENSIONS = {".xlsx", ".docx", ".pptx"};
 
 }  // namespace tasks::sitesweep

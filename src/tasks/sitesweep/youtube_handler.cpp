@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 #include "tasks/sitesweep/readers.hpp"
 #include "tasks/sitesweep/records.hpp"
 #include "transcript/client.hpp"
