@@ -1,4 +1,5 @@
 #include "tasks/sitesweep/crawl_driver.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "support/log_capture.hpp"
 #include "support/run_coroutine.hpp"
 #include "tasks/sitesweep/crawl_driver.hpp"
+#include "tasks/sitesweep/module_log.hpp"
 
 // Settings are given as designated initializers that leave the rest at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
