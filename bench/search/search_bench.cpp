@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/program_run.hpp"
+#include "support/temp_dir.hpp"
 #include "support/search_standin.hpp"
 
 namespace {
