@@ -12,12 +12,14 @@
 
 namespace browser {
 
-ScratchDir::ScratchDir(std::string_view prefix) {
+std::filesystem::path make_temp_dir(std::string_view prefix) {
   std::string pattern =
       (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
   if (!mkdtemp(pattern.data())) throw Error(std::string("mkdtemp: ") + std::strerror(errno));
-  path_ = pattern;
+  return pattern;
 }
+
+ScratchDir::ScratchDir(std::string_view prefix) : path_(make_temp_dir(prefix)) {}
 
 ScratchDir::~ScratchDir() {
   std::error_code ignored;

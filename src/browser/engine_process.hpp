@@ -13,7 +13,11 @@
 
 namespace browser {
 
-// A fresh directory under the temporary folder, removed with its contents when
+// A fresh directory under the temporary folder, its name `prefix` and six
+// random characters. Throws Error.
+std::filesystem::path make_temp_dir(std::string_view prefix);
+
+// A fresh directory from make_temp_dir(), removed with its contents when
 // destroyed.
 class ScratchDir {
  public:

@@ -96,13 +96,6 @@ ProfileOwner ourselves() {
   return *owner;
 }
 
-std::filesystem::path make_profile_dir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / (ourselves().profile_prefix() + "XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) throw Error(std::string("mkdtemp: ") + std::strerror(errno));
-  return pattern;
-}
-
 bool is_our_directory(const std::filesystem::path& path, struct stat& found) {
   return ::lstat(path.c_str(), &found) == 0 && S_ISDIR(found.st_mode) &&
          found.st_uid == ::geteuid();
@@ -219,7 +212,7 @@ struct Lineage {
 
 BrowserProcess::BrowserProcess(const std::string& executable, std::vector<std::string> args) {
   remove_stale_profiles();
-  profile_ = make_profile_dir();
+  profile_ = make_temp_dir(ourselves().profile_prefix());
   marker_ = kMarkerName + profile_.string();
   args.insert(args.begin(), "--user-data-dir=" + profile_.string());
   args.insert(args.begin(), executable);
