@@ -93,6 +93,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<std::string> page_session(std::string target_id, Deadline deadline) {
     return targets_.page_session(std::move(target_id), deadline);
   }
+  void abandon_page(const std::string& target_id) { targets_.abandon_page(target_id); }
 
   // Called once when the connection ends, whatever ended it (the browser
   // exiting or being killed, an unreadable stream, a failing event handler,

@@ -52,7 +52,14 @@ asio::awaitable<std::shared_ptr<Page>> BrowserContext::new_page() {
                                             make_object("url", "about:blank", "browserContextId", context_id_), {},
                                             deadline);
   std::string target_id = created.value("targetId", std::string());
-  std::string session_id = co_await connection_->page_session(target_id, deadline);
+  std::string session_id;
+  try {
+    session_id = co_await connection_->page_session(target_id, deadline);
+  } catch (const Error&) {
+    // Else it would wait paused for ever, should it attach after all.
+    connection_->abandon_page(target_id);
+    throw;
+  }
   auto session = std::make_shared<PageSession>(connection_, target_id, session_id);
   session->attach();
   auto page = std::make_shared<Page>(session, weak_from_this());

@@ -1,18 +1,23 @@
 #pragma once
 
-// Internal: child programs of the Firefox and WebKit engines, each in a process
-// group of its own, and their scratch directories.
-
-#include <sys/types.h>
+// Internal: child programs of the browser engines, each in a process group of
+// its own, their pipes and their scratch directories.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/child_process.hpp"
+
 namespace browser {
 
-// A fresh directory under the temporary folder, removed with its contents when
+// A fresh directory under the temporary folder, its name `prefix` and six
+// random characters. Throws Error.
+std::filesystem::path make_temp_dir(std::string_view prefix);
+
+// A fresh directory from make_temp_dir(), removed with its contents when
 // destroyed.
 class ScratchDir {
  public:
@@ -26,37 +31,24 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-struct ChildSpec {
-  std::vector<std::string> argv;  // argv[0] is looked up on PATH
-  std::vector<std::string> env;   // "NAME=VALUE" entries set on top of ours
-  bool capture_stderr = false;    // else standard output and error go to /dev/null
-  bool report_fd_3 = false;       // a pipe on the child's fd 3 (Xvfb's -displayfd)
+// Starts `argv` (argv[0] looked up on PATH) as leader of a new process group,
+// with our environment plus `environment` and the descriptors `fds` (see
+// common::ChildOptions). Killed with SIGKILL when the starting thread ends.
+// Throws Error when it cannot be started.
+common::ChildProcess start_engine_child(std::vector<std::string> argv,
+                                        const std::vector<std::string>& environment,
+                                        std::vector<int> fds);
+
+// SIGKILL to the child's whole group, then reaps the child. Nothing when there
+// is no child.
+void end_engine_child(std::optional<common::ChildProcess>& child);
+
+// A pipe whose ends are closed on exec; throws Error.
+struct Pipe {
+  int read = -1, write = -1;
 };
-
-// One started program, leader of its own process group, which it shares with
-// everything it starts. Killed with SIGKILL when the thread that started it ends.
-// Not thread-safe; use it from one thread.
-class ChildGroup {
- public:
-  // Throws Error when the program cannot be started; nothing is left running then.
-  explicit ChildGroup(const ChildSpec& spec);
-  // kill_and_reap().
-  ~ChildGroup();
-  ChildGroup(const ChildGroup&) = delete;
-  ChildGroup& operator=(const ChildGroup&) = delete;
-
-  // Our read ends; ownership passes to the caller at the first call (-1 afterwards).
-  int take_stderr_fd();
-  int take_fd_3();
-  // Whether the leader has exited (and is reaped).
-  bool exited();
-  // SIGKILL to the whole group, then reaps the leader. Idempotent.
-  void kill_and_reap();
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int stderr_fd_ = -1, fd_3_ = -1;
-};
+Pipe make_pipe();
+// Closes `fd` when open and marks it closed.
+void close_fd(int& fd);
 
 }  // namespace browser

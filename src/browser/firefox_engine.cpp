@@ -35,18 +35,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxOutputLine = 1 << 20;
 constexpr std::string_view kListeningLine = "WebDriver BiDi listening on ";
 
-std::string find_on_path(std::initializer_list<const char*> names) {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "/usr/bin:/bin";
-  for (const char* name : names) {
-    for (std::size_t start = 0; start <= dirs.size();) {
-      std::size_t end = std::min(dirs.find(':', start), dirs.size());
-      std::filesystem::path candidate =
-          std::filesystem::path(dirs.substr(start, end - start)) / name;
-      if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-      start = end + 1;
-    }
-  }
+std::string find_firefox() {
+  for (const char* name : {"firefox-esr", "firefox"})
+    if (auto found = common::find_on_path(name)) return found->string();
   throw Error("Firefox not found on PATH (firefox-esr, firefox)");
 }
 
@@ -176,13 +167,28 @@ class BidiConnection : public std::enable_shared_from_this<BidiConnection> {
 
 class FirefoxEngine final : public ScriptedEngine {
  public:
-  FirefoxEngine(std::unique_ptr<ScratchDir> profile, std::unique_ptr<ChildGroup> process,
-                std::shared_ptr<asio::posix::stream_descriptor> output)
-      : profile_(std::move(profile)), process_(std::move(process)), output_(std::move(output)) {}
+  explicit FirefoxEngine(std::unique_ptr<ScratchDir> profile) : profile_(std::move(profile)) {}
 
   ~FirefoxEngine() override { end_process(); }
 
-  asio::awaitable<void> start(Deadline deadline) {
+  asio::awaitable<void> start(bool headless, Deadline deadline) {
+    std::vector<std::string> argv = {find_firefox(), "--remote-debugging-port=0",
+                                     "--profile",    profile_->path().string(),
+                                     "--no-remote",  "--new-instance"};
+    if (headless) argv.push_back("--headless");
+    argv.push_back("about:blank");
+    Pipe output = make_pipe();
+    try {
+      process_ = start_engine_child(argv, {"MOZ_CRASHREPORTER_DISABLE=1"},
+                                    {common::kDevNull, common::kDevNull, output.write});
+    } catch (...) {
+      close_fd(output.read);
+      close_fd(output.write);
+      throw;
+    }
+    close_fd(output.write);
+    output_ = std::make_shared<asio::posix::stream_descriptor>(co_await asio::this_coro::executor,
+                                                               output.read);
     try {
       co_await connect(deadline);
     } catch (const boost::system::system_error& e) {
@@ -317,11 +323,11 @@ class FirefoxEngine final : public ScriptedEngine {
   void end_process() {
     if (connection_) connection_->close();
     if (output_) output_->close();
-    if (process_) process_->kill_and_reap();
+    end_engine_child(process_);
   }
 
   std::unique_ptr<ScratchDir> profile_;  // removed after the process is gone
-  std::unique_ptr<ChildGroup> process_;
+  std::optional<common::ChildProcess> process_;
   std::shared_ptr<asio::posix::stream_descriptor> output_;
   std::shared_ptr<BidiConnection> connection_;
   std::string context_;
@@ -360,23 +366,8 @@ asio::awaitable<std::unique_ptr<Engine>> launch_firefox_engine(EngineOptions opt
   Deadline deadline(kEngineStartTimeout, "waiting for Firefox to start");
   auto profile = std::make_unique<ScratchDir>("hd-firefox-");
   write_preferences(profile->path(), options.user_agent);
-  ChildSpec spec;
-  spec.argv = {find_on_path({"firefox-esr", "firefox"}),
-               "--remote-debugging-port=0",
-               "--profile",
-               profile->path().string(),
-               "--no-remote",
-               "--new-instance"};
-  if (options.headless) spec.argv.push_back("--headless");
-  spec.argv.push_back("about:blank");
-  spec.env = {"MOZ_CRASHREPORTER_DISABLE=1"};
-  spec.capture_stderr = true;
-  auto process = std::make_unique<ChildGroup>(spec);
-  auto output = std::make_shared<asio::posix::stream_descriptor>(co_await asio::this_coro::executor,
-                                                                 process->take_stderr_fd());
-  auto engine =
-      std::make_unique<FirefoxEngine>(std::move(profile), std::move(process), std::move(output));
-  co_await engine->start(deadline);
+  auto engine = std::make_unique<FirefoxEngine>(std::move(profile));
+  co_await engine->start(options.headless, deadline);
   co_return engine;
 }
 

@@ -17,25 +17,11 @@
 #include <system_error>
 #include <utility>
 
+#include "browser/engine_process.hpp"
 #include "browser/errors.hpp"
 
 namespace browser {
 namespace {
-
-struct Pipe {
-  int read = -1, write = -1;
-};
-
-Pipe make_pipe() {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw Error(std::string("pipe: ") + std::strerror(errno));
-  return {fds[0], fds[1]};
-}
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
 
 constexpr const char* kMarkerName = "HD_BROWSER_PROFILE=";
 constexpr std::string_view kProfilePrefix = "hd-browser-";
@@ -108,13 +94,6 @@ ProfileOwner ourselves() {
   auto owner = ProfileOwner::of_process(getpid());
   if (!owner) throw Error("cannot read this process's start time");
   return *owner;
-}
-
-std::filesystem::path make_profile_dir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / (ourselves().profile_prefix() + "XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) throw Error(std::string("mkdtemp: ") + std::strerror(errno));
-  return pattern;
 }
 
 bool is_our_directory(const std::filesystem::path& path, struct stat& found) {
@@ -233,14 +212,10 @@ struct Lineage {
 
 BrowserProcess::BrowserProcess(const std::string& executable, std::vector<std::string> args) {
   remove_stale_profiles();
-  profile_ = make_profile_dir();
+  profile_ = make_temp_dir(ourselves().profile_prefix());
   marker_ = kMarkerName + profile_.string();
   args.insert(args.begin(), "--user-data-dir=" + profile_.string());
   args.insert(args.begin(), executable);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry)
-    if (!std::string_view(*entry).starts_with(kMarkerName)) environment.emplace_back(*entry);
-  environment.push_back(marker_);
 
   Pipe command, message, output;
   const auto abandon = [&] {
@@ -256,7 +231,7 @@ BrowserProcess::BrowserProcess(const std::string& executable, std::vector<std::s
     common::ChildOptions options;
     options.group = common::ChildOptions::Group::own;
     options.fds = {common::kDevNull, output.write, output.write, command.read, message.write};
-    options.environment = std::move(environment);
+    options.environment = common::environment_with({marker_});
     options.dies_with_starting_thread = true;
     child_.emplace(args, options);
   } catch (const std::system_error& error) {

@@ -16,7 +16,7 @@ void TargetAttach::on_browser_event(const std::string& method, const json& param
   std::string target_id = info.value("targetId", std::string());
   bool page = info.value("type", std::string()) == "page";
   bool opened_by_page = !info.value("openerId", std::string()).empty();
-  if (page && !opened_by_page) {
+  if (page && !opened_by_page && !abandoned_pages_.erase(target_id)) {
     unclaimed_pages_[target_id] = session_id;
     attached_.notify_all();
     return;
@@ -26,6 +26,14 @@ void TargetAttach::on_browser_event(const std::string& method, const json& param
   if (params.value("waitingForDebugger", false))
     connection_.post("Runtime.runIfWaitingForDebugger", json::object(), session_id);
   if (page) connection_.post("Target.closeTarget", make_object("targetId", target_id), {});
+}
+
+void TargetAttach::abandon_page(const std::string& target_id) {
+  if (!unclaimed_pages_.erase(target_id)) {
+    abandoned_pages_.insert(target_id);
+    return;
+  }
+  connection_.post("Target.closeTarget", make_object("targetId", target_id), {});
 }
 
 void TargetAttach::on_closed(const std::string& reason) {

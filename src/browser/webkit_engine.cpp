@@ -61,8 +61,20 @@ unsigned short free_loopback_port(asio::any_io_executor executor) {
 }
 
 // Starts Xvfb on the first free display; returns it (":N").
-asio::awaitable<std::string> start_display(ChildGroup& xvfb, const Deadline& deadline) {
-  asio::posix::stream_descriptor reply(co_await asio::this_coro::executor, xvfb.take_fd_3());
+asio::awaitable<std::string> start_display(std::optional<common::ChildProcess>& xvfb,
+                                           const Deadline& deadline) {
+  Pipe report = make_pipe();
+  try {
+    xvfb = start_engine_child(
+        {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x720x24"}, {},
+        {common::kDevNull, common::kDevNull, common::kDevNull, report.write});
+  } catch (...) {
+    close_fd(report.read);
+    close_fd(report.write);
+    throw;
+  }
+  close_fd(report.write);
+  asio::posix::stream_descriptor reply(co_await asio::this_coro::executor, report.read);
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline.at());
   timer.async_wait([&reply](boost::system::error_code error) {
     if (!error) reply.cancel();
@@ -81,16 +93,27 @@ asio::awaitable<std::string> start_display(ChildGroup& xvfb, const Deadline& dea
 
 class WebKitEngine final : public ScriptedEngine {
  public:
-  WebKitEngine(std::unique_ptr<ScratchDir> home, std::unique_ptr<ChildGroup> display,
-               std::unique_ptr<ChildGroup> driver, unsigned short port)
-      : home_(std::move(home)),
-        display_(std::move(display)),
-        driver_(std::move(driver)),
-        port_(port) {}
+  explicit WebKitEngine(std::unique_ptr<ScratchDir> home) : home_(std::move(home)) {}
 
   ~WebKitEngine() override { end_processes(); }
 
-  asio::awaitable<void> start(std::string user_agent, const Deadline& deadline) {
+  asio::awaitable<void> start(EngineOptions options, const Deadline& deadline) {
+    const std::string dir = home_->path().string();
+    // Caches, settings and site data all land in the scratch home.
+    std::vector<std::string> environment = {"HOME=" + dir, "XDG_CACHE_HOME=" + dir + "/cache",
+                                            "XDG_CONFIG_HOME=" + dir + "/config",
+                                            "XDG_DATA_HOME=" + dir + "/data"};
+    const char* x_display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (options.headless || ((!x_display || !*x_display) && (!wayland || !*wayland))) {
+      std::string number = co_await start_display(display_, deadline);
+      environment.insert(environment.end(),
+                         {"DISPLAY=" + number, "GDK_BACKEND=x11", "WAYLAND_DISPLAY="});
+    }
+    port_ = free_loopback_port(co_await asio::this_coro::executor);
+    driver_ =
+        start_engine_child({"WebKitWebDriver", "--port=" + std::to_string(port_)}, environment,
+                           {common::kDevNull, common::kDevNull, common::kDevNull});
     // The driver needs a moment to listen; its status tells when.
     for (;;) {
       try {
@@ -107,10 +130,11 @@ class WebKitEngine final : public ScriptedEngine {
       co_await common::sleep_for(kPollInterval);
     }
     json args = json::array({"--automation"});
-    if (!user_agent.empty()) args.push_back("--user-agent=" + user_agent);
-    json options = {{"binary", find_minibrowser().string()}, {"args", std::move(args)}};
+    if (!options.user_agent.empty()) args.push_back("--user-agent=" + options.user_agent);
+    json browser_options = {{"binary", find_minibrowser().string()}, {"args", std::move(args)}};
     json capabilities = {
-        {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", std::move(options)}}}}}};
+        {"capabilities",
+         {{"alwaysMatch", {{"webkitgtk:browserOptions", std::move(browser_options)}}}}}};
     const std::string path = "/session";
     json session = co_await request(http::verb::post, path, std::move(capabilities), deadline);
     session_ = "/session/" + session.at("sessionId").get<std::string>();
@@ -204,14 +228,14 @@ class WebKitEngine final : public ScriptedEngine {
   }
 
   void end_processes() {
-    if (driver_) driver_->kill_and_reap();
-    if (display_) display_->kill_and_reap();
+    end_engine_child(driver_);
+    end_engine_child(display_);
   }
 
   std::unique_ptr<ScratchDir> home_;  // removed after the processes are gone
-  std::unique_ptr<ChildGroup> display_;
-  std::unique_ptr<ChildGroup> driver_;
-  unsigned short port_;
+  std::optional<common::ChildProcess> display_;
+  std::optional<common::ChildProcess> driver_;
+  unsigned short port_ = 0;
   std::string session_;
 };
 
@@ -219,30 +243,8 @@ class WebKitEngine final : public ScriptedEngine {
 
 asio::awaitable<std::unique_ptr<Engine>> launch_webkit_engine(EngineOptions options) {
   Deadline deadline(kEngineStartTimeout, "waiting for WebKit to start");
-  auto home = std::make_unique<ScratchDir>("hd-webkit-");
-  const std::string dir = home->path().string();
-  ChildSpec driver_spec;
-  // Caches, settings and site data all land in the scratch home.
-  driver_spec.env = {"HOME=" + dir, "XDG_CACHE_HOME=" + dir + "/cache",
-                     "XDG_CONFIG_HOME=" + dir + "/config", "XDG_DATA_HOME=" + dir + "/data"};
-  std::unique_ptr<ChildGroup> display;
-  const char* x_display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (options.headless || ((!x_display || !*x_display) && (!wayland || !*wayland))) {
-    ChildSpec xvfb_spec;
-    xvfb_spec.argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x720x24"};
-    xvfb_spec.report_fd_3 = true;
-    display = std::make_unique<ChildGroup>(xvfb_spec);
-    std::string number = co_await start_display(*display, deadline);
-    driver_spec.env.insert(driver_spec.env.end(),
-                           {"DISPLAY=" + number, "GDK_BACKEND=x11", "WAYLAND_DISPLAY="});
-  }
-  const unsigned short port = free_loopback_port(co_await asio::this_coro::executor);
-  driver_spec.argv = {"WebKitWebDriver", "--port=" + std::to_string(port)};
-  auto driver = std::make_unique<ChildGroup>(driver_spec);
-  auto engine =
-      std::make_unique<WebKitEngine>(std::move(home), std::move(display), std::move(driver), port);
-  co_await engine->start(std::move(options.user_agent), deadline);
+  auto engine = std::make_unique<WebKitEngine>(std::make_unique<ScratchDir>("hd-webkit-"));
+  co_await engine->start(std::move(options), deadline);
   co_return engine;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -155,6 +156,19 @@ void ChildProcess::kill_group() const {
   if (exit_code_) return;
   if (leads_group_) ::kill(-pid_, SIGKILL);
   ::kill(pid_, SIGKILL);
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& entries) {
+  const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=') + 1); };
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const bool replaced =
+        std::any_of(entries.begin(), entries.end(),
+                    [&](const std::string& added) { return name_of(added) == name_of(*entry); });
+    if (!replaced) environment.emplace_back(*entry);
+  }
+  environment.insert(environment.end(), entries.begin(), entries.end());
+  return environment;
 }
 
 std::optional<std::filesystem::path> find_on_path(const std::string& name) {

@@ -66,6 +66,10 @@ class ChildProcess {
   std::optional<int> exit_code_;
 };
 
+// Our environment with `entries` ("NAME=value") added, each replacing any
+// entry of ours with the same name.
+std::vector<std::string> environment_with(const std::vector<std::string>& entries);
+
 // The first executable regular file called `name` in the folders of PATH
 // (/usr/local/bin:/usr/bin:/bin when PATH is not set).
 std::optional<std::filesystem::path> find_on_path(const std::string& name);

@@ -1,5 +1,7 @@
 #include "common/logging.hpp"
 
+#include <cctype>
+
 namespace common {
 
 std::shared_ptr<spdlog::logger> module_logger(const std::string& dotted_name) {
@@ -12,6 +14,16 @@ std::shared_ptr<spdlog::logger> module_logger(const std::string& dotted_name) {
     return spdlog::get(dotted_name);
   }
   return logger;
+}
+
+void LevelNameFlag::format(const spdlog::details::log_msg& msg, const std::tm&,
+                           spdlog::memory_buf_t& dest) {
+  for (const char c : spdlog::level::to_string_view(msg.level))
+    dest.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+}
+
+std::unique_ptr<spdlog::custom_flag_formatter> LevelNameFlag::clone() const {
+  return std::make_unique<LevelNameFlag>();
 }
 
 }  // namespace common

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "browser/browser.hpp"
 #include "common/async.hpp"
@@ -30,6 +31,11 @@ inline std::string closed_port_url() {
 }
 
 using testsupport::run;
+
+// A 200 page of UTF-8 HTML.
+inline testsupport::FixtureResponse html(std::string body) {
+  return testsupport::FixtureResponse{200, "text/html; charset=utf-8", std::move(body), {}, {}};
+}
 
 class BrowserTest : public ::testing::Test {
  protected:

@@ -12,11 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using browser::WaitUntil;
-using testsupport::FixtureResponse;
-
-FixtureResponse html(std::string body) {
-  return FixtureResponse{200, "text/html; charset=utf-8", std::move(body), {}, {}};
-}
 
 class DialogTest : public BrowserTest {
  protected:

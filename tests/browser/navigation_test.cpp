@@ -14,8 +14,6 @@ using browser::WaitUntil;
 using testsupport::FixtureRequest;
 using testsupport::FixtureResponse;
 
-FixtureResponse html(std::string body) { return FixtureResponse{200, "text/html; charset=utf-8", std::move(body), {}, {}}; }
-
 class NavigationTest : public BrowserTest {};
 
 TEST_F(NavigationTest, ReturnsTheMainDocumentResponseAndReadsThePage) {

@@ -20,10 +20,6 @@ using namespace std::chrono_literals;
 using browser::WaitUntil;
 using testsupport::FixtureResponse;
 
-FixtureResponse html(std::string body) {
-  return FixtureResponse{200, "text/html; charset=utf-8", std::move(body), {}, {}};
-}
-
 // The renderer processes of browsers this test launched.
 std::set<pid_t> renderers() {
   auto parent_of = [](pid_t pid) {

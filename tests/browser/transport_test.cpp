@@ -277,5 +277,49 @@ TEST(TransportTest, ACallWithoutADeadlineStillEnds) {
   EXPECT_TRUE(browser.connection->is_open());
 }
 
+// A page of ours whose creator gave up on it is closed, whether it attaches
+// after that or had attached before.
+TEST(TransportTest, AnAbandonedPageIsClosed) {
+  for (const bool attached_first : {false, true}) {
+    SCOPED_TRACE(attached_first ? "attached first" : "attached later");
+    asio::io_context io;
+    StandIn browser(io);
+    // The attach event goes ahead of a ping's reply: once the ping returns, it was seen.
+    auto attach = [&] {
+      auto answer = [&]() -> asio::awaitable<void> {
+        json ping = json::parse(co_await browser.next_command());
+        json attached = {{"sessionId", "S1"},
+                         {"targetInfo", {{"targetId", "T1"}, {"type", "page"}}},
+                         {"waitingForDebugger", true}};
+        json event = {{"method", "Target.attachedToTarget"}, {"params", std::move(attached)}};
+        co_await browser.write(event.dump() + std::string(1, '\0') + reply(ping["id"], "{}"));
+      };
+      asio::co_spawn(io, answer(), asio::detached);
+      run(io, browser.connection->send("Test.ping", json::object(), {}, Deadline(10s, "ping")));
+    };
+    if (attached_first) {
+      attach();
+      browser.connection->abandon_page("T1");
+    } else {
+      EXPECT_THROW(run(io, browser.connection->page_session("T1", Deadline(20ms, "the page"))),
+                   browser::TimeoutError);
+      browser.connection->abandon_page("T1");
+      attach();
+    }
+    browser.connection->post("Test.marker", json::object(), {});
+    std::vector<std::string> closed;
+    auto read_until_marker = [&]() -> asio::awaitable<void> {
+      for (;;) {
+        json command = json::parse(co_await browser.next_command());
+        if (command["method"] == "Test.marker") co_return;
+        if (command["method"] == "Target.closeTarget")
+          closed.push_back(command["params"]["targetId"]);
+      }
+    };
+    run(io, read_until_marker());
+    EXPECT_EQ(closed, std::vector<std::string>{"T1"});
+  }
+}
+
 }  // namespace
 }  // namespace browser_test

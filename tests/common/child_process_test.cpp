@@ -135,6 +135,21 @@ TEST(ChildProcess, StartsWithTheGivenEnvironmentAndDefaultSignals) {
   EXPECT_EQ(status, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
+TEST(ChildProcess, EnvironmentWithReplacesEntriesOfTheSameName) {
+  ::setenv("HD_TEST_KEPT", "ours", 1);
+  ::setenv("HD_TEST_REPLACED", "ours", 1);
+  ::setenv("HD_TEST_REPLACED_TOO", "ours", 1);
+  const auto environment = common::environment_with({"HD_TEST_REPLACED=new", "HD_TEST_ADDED=x"});
+  ::unsetenv("HD_TEST_KEPT");
+  ::unsetenv("HD_TEST_REPLACED");
+  ::unsetenv("HD_TEST_REPLACED_TOO");
+  std::vector<std::string> ours;
+  for (const auto& entry : environment)
+    if (entry.starts_with("HD_TEST_")) ours.push_back(entry);
+  EXPECT_EQ(ours, (std::vector<std::string>{"HD_TEST_KEPT=ours", "HD_TEST_REPLACED_TOO=ours",
+                                            "HD_TEST_REPLACED=new", "HD_TEST_ADDED=x"}));
+}
+
 struct GroupCase {
   const char* name;
   ChildOptions::Group group;

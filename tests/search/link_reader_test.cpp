@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/browser.hpp"
-#include "search_test_support.hpp"
+#include "support/run_coroutine.hpp"
 #include "support/search_standin.hpp"
 #include "tasks/querywalk/search_driver.hpp"
 
@@ -23,7 +23,7 @@ TEST(QueryWalkLinkReaderTest, TitlesEachOrganicLinkByItsOwnHeading) {
     co_await browser->close();
     co_return links;
   };
-  auto links = searchtest::run(work());
+  auto links = testsupport::run(work());
 
   const std::string site = standin.base_url() + "/site/";
   auto organic = [](Json title, const std::string& url) {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "browser/browser.hpp"
-#include "search_test_support.hpp"
 #include "support/fixture_server.hpp"
 #include "support/program_run.hpp"
+#include "support/run_coroutine.hpp"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::vector<Json> fetch_all(const std::vector<std::string>& urls, std::size_t pe
     }
     co_return records;
   };
-  return searchtest::run(work());
+  return testsupport::run(work());
 }
 
 TEST(ResultPageFetcherTest, HoldsAtMostItsPermitsAndAnswersEachForm) {

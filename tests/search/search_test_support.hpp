@@ -4,14 +4,6 @@
 
 #include <sys/types.h>
 
-// clang-format off
-// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
-#include <utility>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-// clang-format on
-
 #include <string>
 #include <vector>
 
@@ -37,14 +29,5 @@ TaskhubRun run_taskhub(const testsupport::SearchStandIn& standin, std::vector<st
 
 // How often the stand-in's top page was asked for: one visit per browser run.
 int top_page_visits(testsupport::SearchStandIn& standin);
-
-// Runs `coroutine` to its end on an io_context of its own.
-template <class T>
-T run(boost::asio::awaitable<T> coroutine) {
-  boost::asio::io_context io;
-  auto future = boost::asio::co_spawn(io, std::move(coroutine), boost::asio::use_future);
-  io.run();
-  return future.get();
-}
 
 }  // namespace searchtest

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "search_test_support.hpp"
+#include "support/run_coroutine.hpp"
 #include "support/search_standin.hpp"
 #include "tasks/overviewgrab/overview_task.hpp"
 #include "tasks/querywalk/search_task.hpp"
@@ -16,7 +17,7 @@ template <class Task>
 Json execute(Json params) {
   params["headless"] = true;
   Task task(std::move(params));
-  return searchtest::run(task.run());
+  return testsupport::run(task.run());
 }
 
 TEST(SearchTaskParametersTest, RejectsValuesOfTheWrongKindAndTakesFalseForNoChrome) {

@@ -2,7 +2,7 @@
 #include "taskhub/chrome_mode.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/pattern_formatter.h>
 
 #include <array>
 #include <boost/asio/co_spawn.hpp>
@@ -10,9 +10,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstdlib>
-#include <sstream>
 
 #include "taskhub/entry.hpp"
+#include "support/log_capture.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -65,7 +65,6 @@ class ChromeMode : public testing::Test {
     write_file(assets_ / "instruction.html", "<p>ready</p>");
     setenv("STANDIN_CHROME_RECORD", record_.c_str(), 1);
     unsetenv("STANDIN_CHROME_SILENT");
-    logger_->set_pattern("%l - %v");
   }
   void TearDown() override { taskhub::BROWSER_CONSTANTS = saved_constants_; }
 
@@ -83,7 +82,7 @@ class ChromeMode : public testing::Test {
   }
 
   std::string port_text() const { return std::to_string(port_); }
-  std::string log() const { return lines_.str(); }
+  std::string log() const { return lines_.text(); }
 
   TempDir dir_;
   fs::path config_ = dir_.path() / "config";
@@ -92,9 +91,8 @@ class ChromeMode : public testing::Test {
   int port_ = free_port();
   TestPrefStore prefs_{config_, assets_};
   RecordingDialogKit dialogs_;
-  std::ostringstream lines_;
-  std::shared_ptr<spdlog::logger> logger_ = std::make_shared<spdlog::logger>(
-      "HarvestDesk", std::make_shared<spdlog::sinks::ostream_sink_st>(lines_));
+  std::shared_ptr<spdlog::logger> logger_ = std::make_shared<spdlog::logger>("HarvestDesk");
+  LogCapture lines_{{logger_}, std::make_unique<spdlog::pattern_formatter>("%l - %v")};
   taskhub::Json saved_constants_;
 };
 
@@ -164,7 +162,7 @@ TEST_F(ChromeMode, WithoutChromePath) {
   prefs_.knows_no_chrome = true;
   for (const Case& c : {Case{true, std::nullopt, 0, "Chrome path undetermined in JSON/exe mode."},
                         Case{false, std::nullopt, 1, "Chrome path undetermined."}}) {
-    lines_.str("");
+    lines_.clear();
     dialogs_.prompts = 0;
     dialogs_.prompt_answer = c.prompt_answer;
     EXPECT_FALSE(run(c.json_mode));
@@ -201,7 +199,7 @@ TEST_F(ChromeMode, PromptedPathIsSavedAndMissingInstructionPageStops) {
 
   // In JSON output mode the same stop shows no box; with no path at all it names None.
   dialogs_.boxes.clear();
-  lines_.str("");
+  lines_.clear();
   prefs_.knows_no_instruction = true;
   EXPECT_FALSE(run(true));
   EXPECT_NE(log().find("critical - Instruction HTML not found: None\n"), std::string::npos);

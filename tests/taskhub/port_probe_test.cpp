@@ -1,13 +1,13 @@
 #include "taskhub/port_probe.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/pattern_formatter.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <sstream>
 
 #include "taskhub/entry.hpp"
+#include "support/log_capture.hpp"
 #include "support/program_run.hpp"
 
 namespace taskhub_test {
@@ -31,13 +31,11 @@ TEST(PortProbe, PortOutOfRangeCountsAsTakenWithAWarning) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Warning (logger not init): Error checking port 70000 status: port must be 0-65535.\n");
 
-  std::ostringstream lines;
-  taskhub::logger = std::make_shared<spdlog::logger>(
-      "HarvestDesk", std::make_shared<spdlog::sinks::ostream_sink_st>(lines));
-  taskhub::logger->set_pattern("%l - %v");
+  taskhub::logger = std::make_shared<spdlog::logger>("HarvestDesk");
+  LogCapture lines({taskhub::logger}, std::make_unique<spdlog::pattern_formatter>("%l - %v"));
   EXPECT_TRUE(taskhub::is_port_in_use(-1));
   taskhub::logger.reset();
-  EXPECT_EQ(lines.str(),
+  EXPECT_EQ(lines.text(),
             "warning - Error checking port -1 status: port must be 0-65535.\n"
             "out_of_range: port must be 0-65535.\n");
 }

@@ -12,31 +12,18 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <cctype>
 #include <exception>
 
 #include "browser/deadline.hpp"
 #include "browser/engine.hpp"
 #include "browser/errors.hpp"
+#include "common/logging.hpp"
 #include "markdown/converter.hpp"
 
 namespace tasks::pageconvert {
 namespace {
 
 namespace asio = boost::asio;
-
-// Upper-case level names (INFO, WARNING, ERROR), as the log readers expect.
-class LevelNameFlag final : public spdlog::custom_flag_formatter {
- public:
-  void format(const spdlog::details::log_msg& msg, const std::tm&,
-              spdlog::memory_buf_t& dest) override {
-    for (const char c : spdlog::level::to_string_view(msg.level))
-      dest.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  }
-  std::unique_ptr<custom_flag_formatter> clone() const override {
-    return std::make_unique<LevelNameFlag>();
-  }
-};
 
 browser::EngineKind engine_kind(const std::string& browser_type) {
   if (browser_type == "firefox") return browser::EngineKind::firefox;
@@ -127,7 +114,7 @@ std::shared_ptr<spdlog::logger> logger() {
     if (found->sinks().empty()) {
       auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
       auto formatter = std::make_unique<spdlog::pattern_formatter>();
-      formatter->add_flag<LevelNameFlag>('*').set_pattern(
+      formatter->add_flag<common::LevelNameFlag>('*').set_pattern(
           "%Y-%m-%d %H:%M:%S,%e - %* - pageconvert - %v");
       console->set_formatter(std::move(formatter));
       found->sinks().push_back(std::move(console));

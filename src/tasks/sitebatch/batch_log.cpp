@@ -5,28 +5,15 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "common/logging.hpp"
+
 namespace tasks::sitebatch {
 namespace {
-
-// Upper-case level names (INFO, WARNING, ERROR, CRITICAL), as the log readers expect.
-class LevelNameFlag final : public spdlog::custom_flag_formatter {
- public:
-  void format(const spdlog::details::log_msg& msg, const std::tm&,
-              spdlog::memory_buf_t& dest) override {
-    for (const char c : spdlog::level::to_string_view(msg.level)) {
-      dest.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    }
-  }
-  std::unique_ptr<custom_flag_formatter> clone() const override {
-    return std::make_unique<LevelNameFlag>();
-  }
-};
 
 // The issuing function's name, taken from the record's source location.
 class FuncNameFlag final : public spdlog::custom_flag_formatter {
@@ -63,7 +50,7 @@ std::shared_ptr<spdlog::logger> logger_batch() {
 
 std::unique_ptr<spdlog::formatter> make_formatter_batch() {
   auto formatter = std::make_unique<spdlog::pattern_formatter>();
-  formatter->add_flag<LevelNameFlag>('*').add_flag<FuncNameFlag>('&').set_pattern(
+  formatter->add_flag<common::LevelNameFlag>('*').add_flag<FuncNameFlag>('&').set_pattern(
       "%Y-%m-%d %H:%M:%S,%e - %* - " + std::string(script_name_batch) + " - %& - %v");
   return formatter;
 }
