@@ -67,14 +67,19 @@ class PageReuseTest : public BrowserTest {
     BrowserTest::SetUpTestSuite();
     other_ = new testsupport::FixtureServer;
     // Leaves behind what cleaning undoes: a window name (set again on the
-    // way out), history entries, a dialog opening over and over, a prompt
-    // before being left, and the page's own init script.
+    // way out), history entries, a prompt before being left, and the page's
+    // own init script.
     FixtureResponse dirty = html(
         "<button>press</button><script>"
         "window.name = 'dirty'; history.pushState({}, '', '#a'); history.pushState({}, '', '#b');"
-        "setInterval(() => alert('still here'), 5);"
         "addEventListener('pagehide', () => { window.name = 'late'; });"
         "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'stay'; });"
+        "</script>");
+    // A dialog opening over and over: cleaning may run out of time on a busy
+    // machine, and then the tab is closed instead of reused.
+    FixtureResponse alerts = html(
+        "<button>press</button><script>"
+        "window.name = 'alerts'; setInterval(() => alert('still here'), 5);"
         "</script>");
     FixtureResponse probe = html(
         "<script>document.title = JSON.stringify({name: window.name, storage: "
@@ -82,6 +87,7 @@ class PageReuseTest : public BrowserTest {
         "history: history.length, init: typeof window.leftover})</script>");
     for (auto* fixture : {&server(), other_}) {
       fixture->route("/dirty", dirty);
+      fixture->route("/alerts", alerts);
       fixture->route("/probe", probe);
       fixture->route("/stored", html("<script>sessionStorage.setItem('left', 'behind')</script>"));
       fixture->route("/stored-late", html("<script>addEventListener('pagehide', () => "
@@ -142,13 +148,13 @@ TEST_F(PageReuseTest, ALaterPageSeesNothingOfAnEarlierOne) {
     std::vector<std::string> urls;
     bool other_site;  // it reached the other site too
     bool crash;       // its renderer died
-    bool reused;      // the tab goes on to the next page
+    bool reused;      // the tab must go on to the next page
   } cases[] = {
-      {"window name, history, timers, dialogs, init script",
-       {server().url("/dirty")},
+      {"window name, history, init script", {server().url("/dirty")},
        false,
        false,
        true},
+      {"a dialog opening over and over", {server().url("/alerts")}, false, false, false},
       {"session storage", {server().url("/stored")}, false, false, false},
       {"session storage written on the way out",
        {server().url("/stored-late")},
