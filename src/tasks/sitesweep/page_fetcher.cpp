@@ -172,10 +172,10 @@ boost::asio::awaitable<std::optional<Json>> read_page(RunningJob& job, Json& rec
       logger->error("Error converting HTML to Markdown for " + url + ": " + error.what());
     }
   }
-  record["emails"] = co_await common::run_on_pool(
-      common::cpu_pool(), [&] { return utils::contactscan::find_emails(html); });
-  record["phones"] = co_await common::run_on_pool(
-      common::cpu_pool(), [&] { return utils::contactscan::find_phones(body_text); });
+  record["emails"] =
+      co_await utils::contactscan::extract_emails_from_page_async(job.page.get(), html);
+  record["phones"] =
+      co_await utils::contactscan::extract_phones_from_page_async(job.page.get(), body_text);
   logger->info(LOG_SOURCE_FILE() + depth_tag(job.depth) + " Fetched data from: " + url +
                " (Title: " + record["title"].get<std::string>() + ")");
 

@@ -2,7 +2,7 @@
 
 // E-mail addresses and phone numbers found in the text of a page or a document.
 // Results keep each find as written in the text, once, in order of first appearance.
-// Every function here is pure and safe to call from any thread.
+// The find functions are pure and safe to call from any thread.
 
 // clang-format off
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
@@ -33,12 +33,12 @@ std::vector<std::string> find_emails(std::string_view text);
 std::vector<std::string> find_phones(std::string_view text);
 
 // find_emails for the crawl and the search tasks. `page` may be null and is never touched; the
-// work runs on the calling thread.
+// work runs on the shared CPU pool while the caller's loop goes on.
 boost::asio::awaitable<std::vector<std::string>> extract_emails_from_page_async(browser::Page* page,
                                                                                 std::string text);
 
 // find_phones for the crawl and the search tasks. `page` may be null and is never touched; the
-// work runs on the calling thread (well under a second for a 2 MB text).
+// work runs on the shared CPU pool while the caller's loop goes on.
 boost::asio::awaitable<std::vector<std::string>> extract_phones_from_page_async(browser::Page* page,
                                                                                 std::string text);
 

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/async.hpp"
+#include "common/cpu_pool.hpp"
 #include "top_level_domains.hpp"
 #include "utils/contactscan/contactscan.hpp"
 
@@ -178,7 +180,8 @@ std::vector<std::string> find_emails(std::string_view text) {
 
 boost::asio::awaitable<std::vector<std::string>> extract_emails_from_page_async(browser::Page*,
                                                                                 std::string text) {
-  co_return find_emails(text);
+  // A large page or document takes long enough to stall every other page of the run.
+  co_return co_await common::run_on_pool(common::cpu_pool(), [&text] { return find_emails(text); });
 }
 
 }  // namespace utils::contactscan

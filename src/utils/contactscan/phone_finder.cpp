@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/async.hpp"
+#include "common/cpu_pool.hpp"
 #include "common/utf8.hpp"
 #include "utils/contactscan/contactscan.hpp"
 
@@ -202,7 +204,8 @@ std::vector<std::string> find_phones(std::string_view text) {
 
 boost::asio::awaitable<std::vector<std::string>> extract_phones_from_page_async(browser::Page*,
                                                                                 std::string text) {
-  co_return find_phones(text);
+  // A large page or document takes long enough to stall every other page of the run.
+  co_return co_await common::run_on_pool(common::cpu_pool(), [&text] { return find_phones(text); });
 }
 
 }  // namespace utils::contactscan
