@@ -182,7 +182,9 @@ TEST_F(PageReuseTest, ALaterPageSeesNothingOfAnEarlierOne) {
           else if (!before.count(pid))
             started.insert(pid);
       }
-      if (c.reused) EXPECT_LE(started.size(), 1u);
+      if (c.reused) {
+        EXPECT_LE(started.size(), 1u);
+      }
     }
     co_await context->close();
   }());

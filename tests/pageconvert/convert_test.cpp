@@ -54,22 +54,22 @@ class ConvertTest : public ::testing::TestWithParam<std::string> {
                 kEngineProbe +
                 "<script>addEventListener('load', () => fetch('/late').then(r => r.text())"
                 ".then(t => { document.getElementById('late').textContent = t; }));</script>"
-                "</body></html>"});
-    testsupport::FixtureResponse late{200, "text/plain", "Arrived late"};
+                "</body></html>", {}});
+    testsupport::FixtureResponse late{200, "text/plain", "Arrived late", {}};
     // Well inside the quiet time: WebKit can only judge it by finished requests.
     late.delay = 200ms;
     server_.route("/late", late);
     server_.route("/plain",
                   testsupport::FixtureResponse{
                       200, "text/html; charset=utf-8",
-                      "<html><body><h1>Top</h1><p class=x>a</p><p class=x>b</p></body></html>"});
+                      "<html><body><h1>Top</h1><p class=x>a</p><p class=x>b</p></body></html>", {}});
     server_.route(
         "/busy",
         testsupport::FixtureResponse{
             200, "text/html; charset=utf-8",
             "<html><body><p>busy</p><script>setInterval(() => fetch('/ping?' + Math.random()), "
-            "150);</script></body></html>"});
-    server_.route("/ping", testsupport::FixtureResponse{200, "text/plain", "pong"});
+            "150);</script></body></html>", {}});
+    server_.route("/ping", testsupport::FixtureResponse{200, "text/plain", "pong", {}});
   }
 
   void TearDown() override {
@@ -105,8 +105,11 @@ TEST_P(ConvertTest, ConvertsTheSelectedElementOnceTheNetworkIsIdle) {
                           "info|Page loaded: " + url,
                           "info|Successfully extracted HTML content using selector '#main'.",
                           "info|Successfully converted HTML to Markdown for " + url + "."));
-  for (const auto& request : server_.requests())
-    if (request.target == "/page") EXPECT_EQ(request.headers.at("user-agent"), pc::kUserAgent);
+  for (const auto& request : server_.requests()) {
+    if (request.target == "/page") {
+      EXPECT_EQ(request.headers.at("user-agent"), pc::kUserAgent);
+    }
+  }
 }
 
 TEST_P(ConvertTest, FallsBackToTheBodyWhenTheSelectorCannotBeUsed) {
@@ -168,7 +171,7 @@ TEST_P(ConvertTest, MissingBrowserGivesNothingAndLeavesNothing) {
 }
 
 TEST_P(ConvertTest, BrowserKilledMidNavigationGivesNothing) {
-  testsupport::FixtureResponse slow{200, "text/html", "<p>late</p>"};
+  testsupport::FixtureResponse slow{200, "text/html", "<p>late</p>", {}};
   slow.delay = 5s;
   server_.route("/slow", slow);
   const std::string url = server_.url("/slow");

@@ -42,10 +42,10 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, PreviewsFifteenLinesAndKeepsTheLastSuccessInOutputMd) {
-  server_.route("/fifteen", testsupport::FixtureResponse{200, "text/html", numbered_items(15)});
-  server_.route("/sixteen", testsupport::FixtureResponse{200, "text/html", numbered_items(16)});
+  server_.route("/fifteen", testsupport::FixtureResponse{200, "text/html", numbered_items(15), {}});
+  server_.route("/sixteen", testsupport::FixtureResponse{200, "text/html", numbered_items(16), {}});
   server_.route("/empty",
-                testsupport::FixtureResponse{200, "text/html", "<html><body> </body></html>"});
+                testsupport::FixtureResponse{200, "text/html", "<html><body> </body></html>", {}});
   const auto output_md = work_.path() / "output.md";
 
   auto fifteen = convert("/fifteen");
