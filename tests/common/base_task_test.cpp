@@ -1,11 +1,14 @@
+#include "tasks/jobframe/base_task.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "common/errors.hpp"
 #include "common/json_text.hpp"
-#include "tasks/jobframe/base_task.hpp"
+#include "tasks/jobframe/param_values.hpp"
 
 namespace {
 
@@ -44,7 +47,8 @@ TEST(BaseTask, RunYieldsTheSubclassResponse) {
 }
 
 TEST(BaseTask, ResponsesAndStems) {
-  auto success = EchoTask::create_success_response(Json::object(), {{"output_md_file", "output/a.md"}});
+  auto success =
+      EchoTask::create_success_response(Json::object(), {{"output_md_file", "output/a.md"}});
   EXPECT_EQ(success["output_md_file"], "output/a.md");
   EXPECT_FALSE(success["details"].contains("output_md_file"));
   EXPECT_EQ(common::to_json_text(EchoTask::create_error_response("bad url", "error_param")),
@@ -53,6 +57,25 @@ TEST(BaseTask, ResponsesAndStems) {
   EchoTask second(Json{{"task_name", "crawl"}});
   EXPECT_TRUE(first._generate_filename_base().starts_with("crawl_"));
   EXPECT_NE(first._generate_filename_base(), second._generate_filename_base());
+}
+
+TEST(ParamValues, TypedReadsNameTheParameterAndTheKind) {
+  using namespace tasks::jobframe;
+  EXPECT_EQ(as_integer(Json(-5), "depth"), -5);
+  EXPECT_EQ(as_real(Json(2), "delay"), 2.0);
+  EXPECT_EQ(as_text(Json("a"), "selector"), "a");
+  try {
+    as_integer(Json("3"), "max_depth");
+    ADD_FAILURE() << "no TypeError";
+  } catch (const common::TypeError& error) {
+    EXPECT_STREQ(error.what(), "max_depth must be an integer, not str");
+  }
+  EXPECT_THROW(as_real(Json(nullptr), "delay"), common::TypeError);
+  EXPECT_THROW(as_text(Json(false), "selector"), common::TypeError);
+  // Beyond int: refused rather than cut short to another number.
+  EXPECT_THROW(as_integer(Json(1LL << 40), "timeout_ms"), common::ValueError);
+  EXPECT_THROW(as_integer(Json(-(1LL << 40)), "timeout_ms"), common::ValueError);
+  EXPECT_THROW(as_integer(Json(~0ULL), "timeout_ms"), common::ValueError);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "common/errors.hpp"
 #include "common/pystr.hpp"
 #include "common/timestamp.hpp"
+#include "tasks/jobframe/param_values.hpp"
 #include "tasks/overviewgrab/module.hpp"
 #include "tasks/overviewgrab/overview_driver.hpp"
 #include "tasks/resultpage/search_session.hpp"
@@ -27,8 +28,8 @@ boost::asio::awaitable<Json> GoogleAiSummaryTask::_execute_task() {
   const Json chrome_executable_path = p.get("chrome_executable_path");
 
   try {
-    std::string keyword = resultpage::as_text(query, "keyword");
-    int wait_seconds = resultpage::as_integer(wait, "timeout_ms");
+    std::string keyword = jobframe::as_text(query, "keyword");
+    int wait_seconds = jobframe::as_integer(wait, "timeout_ms");
     if (wait_seconds > std::numeric_limits<int>::max() / 1000 ||
         wait_seconds < std::numeric_limits<int>::min() / 1000) {
       throw common::ValueError("timeout_ms is out of range");

@@ -2,6 +2,7 @@
 
 #include "common/errors.hpp"
 #include "common/pystr.hpp"
+#include "tasks/jobframe/param_values.hpp"
 #include "tasks/querywalk/module.hpp"
 #include "tasks/querywalk/search_driver.hpp"
 #include "tasks/resultpage/search_session.hpp"
@@ -23,10 +24,10 @@ boost::asio::awaitable<Json> GoogleSearchTask::_execute_task() {
 
   Json records;
   try {
-    std::string keyword = resultpage::as_text(query, "keyword");
-    int max_parallel_tasks = resultpage::as_integer(parallel, "max_parallel_tasks");
-    int timeout_ms = resultpage::as_integer(timeout, "timeout_ms");
-    int max_search_pages = resultpage::as_integer(search_pages, "max_search_pages");
+    std::string keyword = jobframe::as_text(query, "keyword");
+    int max_parallel_tasks = jobframe::as_integer(parallel, "max_parallel_tasks");
+    int timeout_ms = jobframe::as_integer(timeout, "timeout_ms");
+    int max_search_pages = jobframe::as_integer(search_pages, "max_search_pages");
     std::string chrome_path = resultpage::as_chrome_path(chrome_executable_path);
     bool headless = common::pystr::truthy(headless_mode);
     records = co_await _search_google_and_scrape_results(keyword, max_parallel_tasks, timeout_ms,

@@ -1,7 +1,6 @@
 #include "tasks/resultpage/search_session.hpp"
 
 #include <cstdlib>
-#include <limits>
 
 #include "common/errors.hpp"
 
@@ -20,20 +19,6 @@ browser::LaunchOptions search_launch_options(bool headless_mode,
   options.args = {"--disable-blink-features=AutomationControlled"};
   options.executable_path = chrome_executable_path;
   return options;
-}
-
-std::string as_text(const Json& value, const char* name) {
-  if (!value.is_string()) throw common::TypeError(std::string(name) + " must be a str");
-  return value.get<std::string>();
-}
-
-int as_integer(const Json& value, const char* name) {
-  if (!value.is_number_integer()) throw common::TypeError(std::string(name) + " must be an int");
-  auto number = value.get<long long>();
-  if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
-    throw common::ValueError(std::string(name) + " is out of range");
-  }
-  return static_cast<int>(number);
 }
 
 std::string as_chrome_path(const Json& value) {

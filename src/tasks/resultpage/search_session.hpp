@@ -1,7 +1,7 @@
 #pragma once
 
 // What both search drivers share: the top page they open, the browser they
-// launch and its clean-up, and the typed reading of their parameters.
+// launch and its clean-up, and how they read a Chrome path.
 
 #include <exception>
 #include <functional>
@@ -48,11 +48,6 @@ boost::asio::awaitable<T> with_browser(
   co_return result;
 }
 
-// The drivers' typed parameters: a value of another kind raises
-// common::TypeError naming the parameter; an integer beyond int raises
-// common::ValueError.
-std::string as_text(const Json& value, const char* name);
-int as_integer(const Json& value, const char* name);
 // A Chrome path: text, or null or false for none (the settings module's
 // answer when no Chrome is known), which become "".
 std::string as_chrome_path(const Json& value);

@@ -2,61 +2,23 @@
 
 #include "common/errors.hpp"
 #include "common/pystr.hpp"
+#include "tasks/jobframe/param_values.hpp"
 #include "tasks/sitesweep/crawl_driver.hpp"
 
 namespace tasks::sitesweep {
 
 using common::pystr::truthy;
+using jobframe::as_integer;
+using jobframe::as_real;
+using jobframe::as_text;
 using jobframe::Json;
 
 namespace {
-
-std::string type_name(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "NoneType";
-    case Json::value_t::boolean:
-      return "bool";
-    case Json::value_t::string:
-      return "str";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "int";
-    case Json::value_t::number_float:
-      return "float";
-    case Json::value_t::array:
-      return "list";
-    default:
-      return "dict";
-  }
-}
 
 // The parameter's value, or `fallback` when it is absent or null.
 Json param_or(const jobframe::TaskParams& params, const std::string& key, Json fallback) {
   Json value = params.get(key);
   return value.is_null() ? fallback : value;
-}
-
-// The crawl driver's parameters are typed; a value of another kind fails its call.
-int as_integer(const Json& value, const char* name) {
-  if (!value.is_number_integer()) {
-    throw common::TypeError(std::string(name) + " must be an integer, not " + type_name(value));
-  }
-  return value.get<int>();
-}
-
-double as_real(const Json& value, const char* name) {
-  if (!value.is_number()) {
-    throw common::TypeError(std::string(name) + " must be a real number, not " + type_name(value));
-  }
-  return value.get<double>();
-}
-
-std::string as_text(const Json& value, const char* name) {
-  if (!value.is_string()) {
-    throw common::TypeError(std::string(name) + " must be a str, not " + type_name(value));
-  }
-  return value.get<std::string>();
 }
 
 }  // namespace
