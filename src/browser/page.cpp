@@ -1,6 +1,7 @@
 #include "browser/page.hpp"
 
 #include "browser/page_session.hpp"
+#include "page_source_js.hpp"
 #include "common/async.hpp"
 
 namespace browser {
@@ -48,6 +49,22 @@ asio::awaitable<std::string> Page::content() {
 
 asio::awaitable<std::string> Page::inner_text(std::string selector, std::chrono::milliseconds timeout) {
   co_return co_await locator(std::move(selector)).inner_text(timeout);
+}
+
+asio::awaitable<std::optional<Page::Source>> Page::source(std::chrono::milliseconds timeout) {
+  auto text_of = [](const nlohmann::json& value) {
+    return value.is_string() ? value.get<std::string>() : std::string();
+  };
+  Locator bodies = locator("body");
+  std::string script(kPageSourceJs);
+  nlohmann::json read = co_await bodies.evaluate_all(script, timeout);
+  std::optional<Source> source;
+  if (read.at(1).size() != 1) co_return source;
+  source.emplace();
+  source->title = text_of(read[0]);
+  source->body_text = text_of(read[1][0]);
+  source->html = text_of(read[2]);
+  co_return source;
 }
 
 asio::awaitable<nlohmann::json> Page::evaluate(std::string expression) {

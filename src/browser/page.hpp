@@ -58,6 +58,15 @@ class Page {
   asio::awaitable<std::string> content();
   // The rendered text of the one element matching `selector`.
   asio::awaitable<std::string> inner_text(std::string selector, std::chrono::milliseconds timeout = kDefaultTimeout);
+  // title(), inner_text("body") and content() of one and the same document,
+  // in one round trip. Nothing when the page has not exactly one <body>: the
+  // caller then reads them one by one, which waits for a body or refuses several.
+  struct Source {
+    std::string title;
+    std::string body_text;
+    std::string html;
+  };
+  asio::awaitable<std::optional<Source>> source(std::chrono::milliseconds timeout = kDefaultTimeout);
   // Evaluates `expression` in the page's main world (where its own scripts
   // run) and returns the result by value; a promise is awaited. Throws Error
   // with the script's error.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "browser/errors.hpp"
 #include "browser/page.hpp"
@@ -22,16 +23,21 @@ boost::asio::awaitable<Json> read_page(browser::Page& page, const std::string& u
   co_await page.navigate(url, browser::WaitUntil::domcontentloaded,
                          std::chrono::milliseconds(timeout_ms));
   logger.info("Navigated to: " + url);
-  std::string title = co_await page.title();
-  std::string body_text = co_await page.inner_text("body");
-  std::string html = co_await page.content();
-  auto emails = co_await utils::contactscan::extract_emails_from_page_async(&page, html);
-  auto phones = co_await utils::contactscan::extract_phones_from_page_async(&page, body_text);
-  logger.info("Successfully fetched content from: " + url + " (Title: " + title + ")");
+  std::optional<browser::Page::Source> source = co_await page.source();
+  if (!source) {
+    source.emplace();
+    source->title = co_await page.title();
+    source->body_text = co_await page.inner_text("body");
+    source->html = co_await page.content();
+  }
+  auto emails = co_await utils::contactscan::extract_emails_from_page_async(&page, source->html);
+  auto phones =
+      co_await utils::contactscan::extract_phones_from_page_async(&page, source->body_text);
+  logger.info("Successfully fetched content from: " + url + " (Title: " + source->title + ")");
   Json record = Json::object();
   record["url"] = url;
-  record["title"] = title;
-  record["content"] = body_text;
+  record["title"] = std::move(source->title);
+  record["content"] = std::move(source->body_text);
   record["emails"] = emails;
   record["phones"] = phones;
   record["error"] = nullptr;

@@ -16,7 +16,6 @@
 #include "common/url.hpp"
 #include "element_facts_js.hpp"
 #include "markdown/converter.hpp"
-#include "page_snapshot_js.hpp"
 #include "tasks/sitesweep/module_log.hpp"
 #include "tasks/sitesweep/office_handler.hpp"
 #include "tasks/sitesweep/pdf_handler.hpp"
@@ -116,23 +115,6 @@ std::optional<Json> accepted_link(const Json& facts, const PageJob& job) {
   return crawl_link(resolved, common::pystr::strip(text_of(facts.at(kText))));
 }
 
-// Title, body text and HTML in one round trip when the page has one <body>;
-// otherwise the reads one by one, which wait for a body and refuse several.
-boost::asio::awaitable<void> read_source(browser::Page& page, Json& record) {
-  browser::Locator bodies = page.locator("body");
-  Json snapshot =
-      co_await bodies.evaluate_all(std::string(kPageSnapshotScript), kDefaultReadTimeout);
-  if (snapshot.at(1).size() == 1) {
-    record["title"] = text_of(snapshot[0]);
-    record["body_text"] = text_of(snapshot[1][0]);
-    record["html_content"] = text_of(snapshot[2]);
-    co_return;
-  }
-  record["title"] = co_await page.title();
-  record["body_text"] = co_await page.inner_text("body", kDefaultReadTimeout);
-  record["html_content"] = co_await page.content();
-}
-
 // Steps of the job that run inside its fetch guard. Fills `record` as it goes;
 // returns a document handler's record when the answer was a PDF or Office file.
 boost::asio::awaitable<std::optional<Json>> read_page(RunningJob& job, Json& record) {
@@ -159,7 +141,17 @@ boost::asio::awaitable<std::optional<Json>> read_page(RunningJob& job, Json& rec
     }
   }
 
-  co_await read_source(*job.page, record);
+  std::optional<browser::Page::Source> source = co_await job.page->source(kDefaultReadTimeout);
+  if (source) {
+    record["title"] = std::move(source->title);
+    record["body_text"] = std::move(source->body_text);
+    record["html_content"] = std::move(source->html);
+  } else {
+    // One at a time, so that what could be read stays in the record.
+    record["title"] = co_await job.page->title();
+    record["body_text"] = co_await job.page->inner_text("body", kDefaultReadTimeout);
+    record["html_content"] = co_await job.page->content();
+  }
   // Every key of the record exists already, so setting the later ones keeps these valid.
   const std::string& html = record["html_content"].get_ref<const std::string&>();
   const std::string& body_text = record["body_text"].get_ref<const std::string&>();
