@@ -1,8 +1,11 @@
 #include "common/child_process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,11 +27,44 @@ namespace {
   _exit(127);
 }
 
+// Closes every descriptor from `first` up but `keep`. close_range may be
+// refused (kernels before 5.9, container seccomp profiles that predate it), so
+// the open ones are then read from /proc, or at worst tried one by one below
+// `limit`. Async-signal-safe.
+void close_all_from(int first, int keep, int limit) {
+  if ((keep <= first || close_range(first, keep - 1, 0) == 0) &&
+      close_range(std::max(first, keep + 1), UINT_MAX, 0) == 0) {
+    return;
+  }
+  const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    for (int fd = first; fd < limit; ++fd) {
+      if (fd != keep) ::close(fd);
+    }
+    return;
+  }
+  alignas(dirent64) char entries[4096];
+  long got;
+  while ((got = syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0) {
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      int fd = 0;
+      const char* digit = entry->d_name;
+      if (*digit < '0' || *digit > '9') continue;  // "." and ".."
+      for (; *digit >= '0' && *digit <= '9'; ++digit) fd = fd * 10 + (*digit - '0');
+      if (fd >= first && fd != keep && fd != dir) ::close(fd);
+    }
+  }
+  ::close(dir);
+}
+
 // Runs in the forked child: only async-signal-safe calls until exec. `fds`
 // holds a descriptor of ours or kInherit for each of the child's; `lifted`
 // has room for as many.
 [[noreturn]] void exec_child(char* const* argv, char* const* envp, const std::vector<int>& fds,
-                             int* lifted, const ChildOptions& options, int status_write) {
+                             int* lifted, const ChildOptions& options, int status_write,
+                             int fd_limit) {
   if (options.group == ChildOptions::Group::own) setpgid(0, 0);
   if (options.group == ChildOptions::Group::own_session) setsid();
   if (options.dies_with_starting_thread) prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -53,8 +89,7 @@ namespace {
     if (fds[target] != kInherit && dup2(lifted[target], target) < 0) report_and_exit(status_fd);
   }
   // Nothing else of ours reaches the child.
-  if (status_fd > count) close_range(count, status_fd - 1, 0);
-  close_range(status_fd + 1, UINT_MAX, 0);
+  close_all_from(count, status_fd, fd_limit);
   execve(argv[0], argv, envp);
   report_and_exit(status_fd);
 }
@@ -95,10 +130,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
     fail(error);
   }
 
+  rlimit open_files{};
+  getrlimit(RLIMIT_NOFILE, &open_files);
+  const int fd_limit = static_cast<int>(std::min<rlim_t>(open_files.rlim_cur, INT_MAX));
+
   pid_ = fork();
   if (pid_ == 0) {
     exec_child(args.data(), options.environment ? envp.data() : environ, fds, lifted.data(),
-               options, status[1]);
+               options, status[1], fd_limit);
   }
   const int fork_error = errno;
   // Also set from this side, so the group exists before we could ever signal it.

@@ -2,12 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -72,7 +79,7 @@ std::string stat_field(pid_t pid, int field) {
   return value;
 }
 
-TEST(ChildProcess, GetsExactlyTheDescriptorsItIsGiven) {
+void expect_child_gets_exactly_the_descriptors_given() {
   Pipe out, err, extra;
   // Not close-on-exec: only the descriptor list may decide what the child sees.
   const int stray = ::dup(out.write);
@@ -87,6 +94,41 @@ TEST(ChildProcess, GetsExactlyTheDescriptorsItIsGiven) {
   EXPECT_EQ(err.drain(), "err\n");
   EXPECT_EQ(extra.drain(), "extra\n");
   EXPECT_EQ(child.reap(), 0);
+}
+
+TEST(ChildProcess, GetsExactlyTheDescriptorsItIsGiven) {
+  expect_child_gets_exactly_the_descriptors_given();
+}
+
+// As older kernels and container seccomp profiles do. False where no filter
+// can be installed.
+bool refuse_close_range() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(ChildProcess, GetsExactlyTheDescriptorsGivenWhereCloseRangeIsRefused) {
+  constexpr int kNoFilter = 77;
+  // The filter cannot be lifted, so it goes on a forked copy of this test.
+  const pid_t tester = fork();
+  ASSERT_GE(tester, 0);
+  if (tester == 0) {
+    if (!refuse_close_range()) std::_Exit(kNoFilter);
+    expect_child_gets_exactly_the_descriptors_given();
+    std::_Exit(testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(tester, &status, 0), tester);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoFilter) GTEST_SKIP() << "no seccomp filter can be installed here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ChildProcess, SwappedDescriptorsDoNotClobberEachOther) {
