@@ -49,10 +49,14 @@ asio::awaitable<void> Keyboard::press(std::string key) {
   json down = make_object("type", definition.text.empty() ? "rawKeyDown" : "keyDown", "key", definition.key, "code",
                           definition.code, "windowsVirtualKeyCode", definition.key_code);
   if (!definition.text.empty()) down["text"] = down["unmodifiedText"] = definition.text;
-  co_await page_->send("Input.dispatchKeyEvent", down);
-  co_await page_->send("Input.dispatchKeyEvent",
-                       make_object("type", "keyUp", "key", definition.key, "code", definition.code,
-                                   "windowsVirtualKeyCode", definition.key_code));
+  json up = make_object("type", "keyUp", "key", definition.key, "code", definition.code, "windowsVirtualKeyCode",
+                        definition.key_code);
+  auto keystroke = [](std::shared_ptr<PageSession> page, json down, json up) -> asio::awaitable<void> {
+    co_await page->send("Input.dispatchKeyEvent", std::move(down));
+    co_await page->send("Input.dispatchKeyEvent", std::move(up));
+  };
+  Deadline deadline(kDefaultTimeout, "waiting for the navigation that pressing " + key + " started");
+  co_await page_->act(keystroke(page_, std::move(down), std::move(up)), deadline);
 }
 
 asio::awaitable<void> Keyboard::insert_text(std::string text) {
@@ -67,9 +71,13 @@ asio::awaitable<void> Mouse::move(double x, double y) {
 
 asio::awaitable<void> Mouse::click(double x, double y) {
   co_await move(x, y);
-  for (const char* type : {"mousePressed", "mouseReleased"})
-    co_await page_->send("Input.dispatchMouseEvent",
-                         make_object("type", type, "x", x, "y", y, "button", "left", "clickCount", 1));
+  auto press_and_release = [](std::shared_ptr<PageSession> page, double x, double y) -> asio::awaitable<void> {
+    for (const char* type : {"mousePressed", "mouseReleased"})
+      co_await page->send("Input.dispatchMouseEvent",
+                          make_object("type", type, "x", x, "y", y, "button", "left", "clickCount", 1));
+  };
+  Deadline deadline(kDefaultTimeout, "waiting for the navigation the click started");
+  co_await page_->act(press_and_release(page_, x, y), deadline);
 }
 
 asio::awaitable<void> Mouse::wheel(double delta_x, double delta_y) {

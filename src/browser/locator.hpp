@@ -55,12 +55,13 @@ class Locator {
   // matches. Answers at once; `timeout` only bounds the check itself.
   asio::awaitable<bool> is_visible(std::chrono::milliseconds timeout = {}) const;
   // Waits until the element is attached, visible, stable and enabled, scrolls
-  // it into view, and clicks its centre with the mouse.
+  // it into view, and clicks its centre with the mouse, as Mouse::click.
   asio::awaitable<void> click(std::chrono::milliseconds timeout = kDefaultTimeout) const;
   // Waits until the element is editable, focuses it, selects its content and
   // types `text` in its place (the input events a user causes).
   asio::awaitable<void> fill(std::string text, std::chrono::milliseconds timeout = kDefaultTimeout) const;
-  // Focuses the element and presses `key` ("Enter", "a", "ArrowDown").
+  // Focuses the element and presses `key` ("Enter", "a", "ArrowDown"), as
+  // Keyboard::press.
   asio::awaitable<void> press(std::string key, std::chrono::milliseconds timeout = kDefaultTimeout) const;
 
   // How the locator was built, for messages: locator('a').nth(1).

@@ -132,15 +132,29 @@ void PageSession::on_event(const std::string& method, const json& params) {
     std::string name = params.value("name", std::string());
     if (name == "init") lifecycle_[loader].clear();
     lifecycle_[loader].insert(name);
+  } else if (method == "Page.frameRequestedNavigation") {
+    if (params.value("frameId", std::string()) != target_id_ ||
+        params.value("disposition", std::string()) != "currentTab" ||
+        params.value("url", std::string()).rfind("javascript:", 0) == 0)
+      return;
+    ++navigations_requested_;
+    navigation_pending_ = true;
+  } else if (method == "Page.frameStoppedLoading") {
+    // Also the end of a navigation that never committed: a 204, a download.
+    if (params.value("frameId", std::string()) != target_id_) return;
+    navigation_pending_ = false;
   } else if (method == "Page.frameNavigated") {
     const json& frame = params["frame"];
     if (frame.contains("parentId")) return;
+    navigation_pending_ = false;
     loader_ = frame.value("loaderId", std::string());
     committed_.insert(loader_);
     url_ = frame.value("url", url_);
     quiet_since_ = std::chrono::steady_clock::now();
   } else if (method == "Page.navigatedWithinDocument") {
-    if (params.value("frameId", std::string()) == target_id_) url_ = params.value("url", url_);
+    if (params.value("frameId", std::string()) != target_id_) return;
+    navigation_pending_ = false;
+    url_ = params.value("url", url_);
   } else if (method == "Runtime.executionContextCreated") {
     const json& context = params["context"];
     const json& aux = context.value("auxData", json::object());
@@ -313,6 +327,20 @@ asio::awaitable<void> PageSession::wait_for_load_state(WaitUntil state, Deadline
     if (state == WaitUntil::networkidle && in_flight_.empty()) until = std::min(until, quiet_since_ + kQuietPeriod);
     co_await changed_.wait(until);
   }
+}
+
+asio::awaitable<void> PageSession::act(asio::awaitable<void> action, Deadline deadline) {
+  const std::uint64_t requested_before = navigations_requested_;
+  co_await std::move(action);
+  try {
+    // The renderer's events come ahead of its answer to a later command: after
+    // this round trip, a navigation the action asked for has been seen.
+    co_await send("Page.enable", json::object(), deadline);
+  } catch (const Error&) {
+    co_return;  // the page is gone or hangs; the next call will say so
+  }
+  if (navigations_requested_ == requested_before) co_return;
+  co_await changed_.wait_until(deadline, [&] { return !navigation_pending_ || closed_; });
 }
 
 asio::awaitable<std::optional<Response>> PageSession::navigate(std::string url, WaitUntil state,

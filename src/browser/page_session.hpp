@@ -8,6 +8,7 @@
 // Page, its Locators, Keyboard and Mouse; one executor.
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +56,10 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
 
   // Navigates the main frame and waits for `state` of the new document.
   asio::awaitable<std::optional<Response>> navigate(std::string url, WaitUntil state, Deadline deadline);
+  // Runs an input `action`. When it made the main frame ask for a navigation
+  // (a link, a form, a script), waits until that navigation commits or ends
+  // without a document, so that what follows sees the page it leads to.
+  asio::awaitable<void> act(asio::awaitable<void> action, Deadline deadline);
   // Waits until the current document has reached `state`.
   asio::awaitable<void> wait_for_load_state(WaitUntil state, Deadline deadline);
 
@@ -121,6 +126,8 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   std::set<std::string> committed_;                      // loaders that committed
   std::map<std::string, std::set<std::string>> lifecycle_;  // loader -> events reached
   std::map<std::string, Response> responses_;            // loader -> main document response
+  std::uint64_t navigations_requested_ = 0;              // by the document, for the main frame
+  bool navigation_pending_ = false;                      // the last of them has not ended yet
 
   std::set<std::string> in_flight_;                      // scope + request id
   std::chrono::steady_clock::time_point quiet_since_;    // when in_flight_ last became empty

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
+#include <string>
 
 #include "browser_fixture.hpp"
 
@@ -133,36 +135,65 @@ TEST_F(LocatorTest, FindsElementsByRoleAndName) {
   });
 }
 
-TEST_F(LocatorTest, ClickNavigates) {
-  server().route("/target", FixtureResponse{200, "text/html", "<title>Target</title>", {}, {}});
-  with_page([&](browser::Page& page) -> asio::awaitable<void> {
-    co_await open(page, "<div style='height:3000px'></div><a href='/target'>go</a>");
-    co_await page.locator("a").click(5s);
-    co_await page.wait_for_load_state(WaitUntil::load, 5s);
-    for (int i = 0; i < 50 && page.url() != server().url("/target"); ++i) co_await page.wait_for_timeout(20ms);
-    EXPECT_EQ(page.url(), server().url("/target"));
-    EXPECT_EQ(co_await page.title(), "Target");
-  });
+// The next step sees the page an action leads to, however slowly it comes,
+// and an action that leads nowhere does not wait.
+TEST_F(LocatorTest, ClicksAndKeysWaitForTheNavigationTheyStart) {
+  server().route("/slow", FixtureResponse{200, "text/html", "<title>Slow</title>", {}, 700ms});
+  server().route("/empty", FixtureResponse{204, "text/html", "", {}, 700ms});
+  const std::string body = R"(<title>Start</title>
+    <div style='height:3000px'></div>
+    <a id=link href='/slow?link'>link</a>
+    <button id=script onclick="location.href = '/slow?script'">script</button>
+    <a id=nothing href='/empty'>204</a>
+    <a id=fragment href='#below'>fragment</a>
+    <a id=popup href='/slow?popup' target=_blank>popup</a>
+    <form action=/slow><input name=q></form>)";
+  struct Case {
+    std::string name;
+    std::function<asio::awaitable<void>(browser::Page&)> act;
+    std::string url;  // the page's address afterwards, or what is added to it
+  };
+  auto click = [](const char* selector) {
+    return [selector](browser::Page& page) -> asio::awaitable<void> {
+      co_await page.locator(selector).click(5s);
+    };
+  };
+  const Case cases[] = {
+      {"link", click("#link"), "/slow?link"},
+      {"script", click("#script"), "/slow?script"},
+      {"keyboard Enter",
+       [](browser::Page& page) -> asio::awaitable<void> {
+         co_await page.locator("input").fill("a", 5s);
+         co_await page.keyboard().press("Enter");
+       },
+       "/slow?q=a"},
+      {"locator Enter",
+       [](browser::Page& page) -> asio::awaitable<void> {
+         co_await page.locator("input").press("Enter", 5s);
+       },
+       "/slow?q="},
+      {"no content", click("#nothing"), ""},
+      {"fragment", click("#fragment"), "#below"},
+      {"new window", click("#popup"), ""},
+  };
+  for (const auto& c : cases) {
+    with_page([&](browser::Page& page) -> asio::awaitable<void> {
+      co_await open(page, body);
+      const std::string start = page.url();
+      co_await c.act(page);
+      co_await page.wait_for_load_state(WaitUntil::domcontentloaded, 5s);
+      const bool moved = c.url.starts_with("/");
+      EXPECT_EQ(page.url(), moved ? server().url(c.url) : start + c.url) << c.name;
+      EXPECT_EQ(co_await page.title(), moved ? "Slow" : "Start") << c.name;
+    });
+  }
 }
 
-TEST_F(LocatorTest, FillAndEnterSubmitAForm) {
-  const std::string body = R"(
-    <form action="/search"><input name=q value="old" oninput="document.title = 'typed ' + this.value"></form>)";
-  server().route("/search", FixtureResponse{200, "text/html", "<title>results</title>", {}, {}});
+TEST_F(LocatorTest, FillReplacesTheValue) {
   with_page([&](browser::Page& page) -> asio::awaitable<void> {
-    co_await open(page, body);
+    co_await open(page, "<input value=old oninput=\"document.title = 'typed ' + this.value\">");
     co_await page.locator("input").fill("hello world", 5s);
     EXPECT_EQ(co_await page.title(), "typed hello world");
-    co_await page.keyboard().press("Enter");
-    for (int i = 0; i < 100 && page.url().find("/search") == std::string::npos; ++i) co_await page.wait_for_timeout(20ms);
-    EXPECT_EQ(page.url(), server().url("/search?q=hello+world"));
-  });
-  with_page([&](browser::Page& page) -> asio::awaitable<void> {
-    co_await open(page, body);
-    co_await page.locator("input").fill("again", 5s);
-    co_await page.locator("input").press("Enter", 5s);
-    for (int i = 0; i < 100 && page.url().find("/search") == std::string::npos; ++i) co_await page.wait_for_timeout(20ms);
-    EXPECT_EQ(page.url(), server().url("/search?q=again"));
   });
 }
 
