@@ -140,11 +140,17 @@ TEST_F(LocatorTest, FindsElementsByRoleAndName) {
 TEST_F(LocatorTest, ClicksAndKeysWaitForTheNavigationTheyStart) {
   server().route("/slow", FixtureResponse{200, "text/html", "<title>Slow</title>", {}, 700ms});
   server().route("/empty", FixtureResponse{204, "text/html", "", {}, 700ms});
+  server().route("/file", FixtureResponse{200,
+                                          "application/octet-stream",
+                                          "bytes",
+                                          {{"Content-Disposition", "attachment; filename=a.bin"}},
+                                          700ms});
   const std::string body = R"(<title>Start</title>
     <div style='height:3000px'></div>
     <a id=link href='/slow?link'>link</a>
     <button id=script onclick="location.href = '/slow?script'">script</button>
     <a id=nothing href='/empty'>204</a>
+    <a id=download href='/file'>download</a>
     <a id=fragment href='#below'>fragment</a>
     <a id=popup href='/slow?popup' target=_blank>popup</a>
     <form action=/slow><input name=q></form>)";
@@ -173,6 +179,7 @@ TEST_F(LocatorTest, ClicksAndKeysWaitForTheNavigationTheyStart) {
        },
        "/slow?q="},
       {"no content", click("#nothing"), ""},
+      {"download", click("#download"), ""},
       {"fragment", click("#fragment"), "#below"},
       {"new window", click("#popup"), ""},
   };
