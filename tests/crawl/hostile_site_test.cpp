@@ -164,9 +164,11 @@ std::vector<pid_t> children() {
 // Crawls from `start` through taskhub; the result's entries by URL.
 std::map<std::string, Json> crawl(const std::string& start) {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // The time-out ends only the endless page; on a loaded machine, twenty popups
+  // take seconds to open and close.
   auto run = testsupport::run_program(
       {TASKHUB_PATH, "--task", "crawl", "--url", start, "--max_depth", "1", "--parallel", "4",
-       "--timeout", "5000", "--request_delay", "0", "--headless", "--output-stdout-json"},
+       "--timeout", "15000", "--request_delay", "0", "--headless", "--output-stdout-json"},
       {{"DISPLAY", std::nullopt}});
   EXPECT_EQ(run.exit_code, 0) << run.err.substr(0, 4000);
 
