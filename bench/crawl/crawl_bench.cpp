@@ -6,6 +6,8 @@
 //   crawl_bench --pages N --parallel P  an N-page site at one parallel value
 //   crawl_bench --links N               one page with N links (max_depth 0)
 //   --taskhub PATH                      another build's taskhub, to compare
+//   --keep DIR                          keeps the result and taskhub's log of
+//                                       an incomplete crawl in DIR
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -73,10 +75,18 @@ struct Run {
   double seconds;
   long peak_kib;
   bool complete;
+  std::string why;  // what an incomplete crawl came to
 };
 
+// The summary's page count in a result, or -1.
+long pages_in(const std::string& result) {
+  const std::string key = "\"total_urls_processed\": ";
+  auto at = result.find(key);
+  return at == std::string::npos ? -1 : std::atol(result.c_str() + at + key.size());
+}
+
 Run run_taskhub(const std::string& taskhub, const std::string& start_url, int max_depth,
-                int parallel, const std::string& expected) {
+                int parallel, const std::string& expected, const std::string& keep_dir) {
   std::vector<std::string> args = {taskhub,
                                    "--task",
                                    "crawl",
@@ -95,14 +105,18 @@ Run run_taskhub(const std::string& taskhub, const std::string& start_url, int ma
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  std::string result_path = "/tmp/crawl_bench_" + std::to_string(getpid()) + ".json";
+  // Kept runs are named by the bench's pid and the parallel value.
+  std::string stem = (keep_dir.empty() ? "/tmp" : keep_dir) + "/crawl_bench_" +
+                     std::to_string(getpid()) + "_p" + std::to_string(parallel);
+  std::string result_path = stem + ".json", log_path = stem + ".log";
   posix_spawn_file_actions_addopen(&actions, 1, result_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, keep_dir.empty() ? "/dev/null" : log_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   auto start = std::chrono::steady_clock::now();
   pid_t pid;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    return {0, 0, false};
+    return {0, 0, false, "taskhub did not start"};
   }
   // VmHWM is taskhub's own peak; rusage would fold in the Chromium it reaps.
   int status = 0;
@@ -118,19 +132,37 @@ Run run_taskhub(const std::string& taskhub, const std::string& start_url, int ma
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   std::ifstream in(result_path);
   std::string result((std::istreambuf_iterator<char>(in)), {});
-  std::remove(result_path.c_str());
-  return {elapsed.count(), peak_kib, status == 0 && result.find(expected) != std::string::npos};
+  Run run{elapsed.count(), peak_kib, status == 0 && result.find(expected) != std::string::npos, ""};
+  if (run.complete) {
+    std::remove(result_path.c_str());
+    std::remove(log_path.c_str());
+    return run;
+  }
+  if (WIFSIGNALED(status)) {
+    run.why = "signal " + std::to_string(WTERMSIG(status));
+  } else if (WEXITSTATUS(status) != 0) {
+    run.why = "exit code " + std::to_string(WEXITSTATUS(status));
+  } else {
+    long pages = pages_in(result);
+    run.why = pages < 0 ? "no crawl summary" : "total_urls_processed " + std::to_string(pages);
+  }
+  if (keep_dir.empty()) {
+    std::remove(result_path.c_str());
+  } else {
+    run.why += ", kept in " + stem + ".json and .log";
+  }
+  return run;
 }
 
 void print(const char* what, int value, int pages, const Run& run) {
   std::printf("%-9s %6d %8.1f %10.2f %10ld KiB%s\n", what, value, pages / run.seconds, run.seconds,
-              run.peak_kib, run.complete ? "" : "  (incomplete crawl)");
+              run.peak_kib, run.complete ? "" : ("  (incomplete crawl: " + run.why + ")").c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string taskhub = HD_TASKHUB_PATH;
+  std::string taskhub = HD_TASKHUB_PATH, keep_dir;
   int pages = 300, links = 0;
   std::vector<int> parallels = {1, 5, 10};
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -138,6 +170,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--pages")) pages = std::stoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--parallel")) parallels = {std::stoi(argv[i + 1])};
     if (!std::strcmp(argv[i], "--links")) links = std::stoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--keep")) keep_dir = argv[i + 1];
   }
   testsupport::FixtureServer server;
   std::printf("%-9s %6s %8s %10s %14s\n", "case", "n", "pages/s", "wall (s)", "taskhub peak");
@@ -145,13 +178,13 @@ int main(int argc, char** argv) {
     serve_link_page(server, links);
     std::string last_link =
         "/l" + std::to_string(links - 1) + "\", \"text\": \"Link " + letters(links - 1) + "\"";
-    print("links", links, 1, run_taskhub(taskhub, server.url("/p0"), 0, 1, last_link));
+    print("links", links, 1, run_taskhub(taskhub, server.url("/p0"), 0, 1, last_link, keep_dir));
     return 0;
   }
   serve_site(server, pages);
   for (int parallel : parallels) {
     Run run = run_taskhub(taskhub, server.url("/p0"), 7, parallel,
-                          "\"total_urls_processed\": " + std::to_string(pages));
+                          "\"total_urls_processed\": " + std::to_string(pages), keep_dir);
     print("parallel", parallel, pages, run);
   }
 }
