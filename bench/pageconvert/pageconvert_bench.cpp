@@ -35,8 +35,10 @@ testsupport::FixtureServer& server() {
   static bool routed = false;
   if (!routed) {
     instance.route("/page", testsupport::FixtureResponse{
-                                200, "text/html; charset=utf-8",
-                                "<html><body><nav>menu</nav>" + article() + "</body></html>"});
+                                200,
+                                "text/html; charset=utf-8",
+                                "<html><body><nav>menu</nav>" + article() + "</body></html>",
+                                {}});
     routed = true;
   }
   return instance;

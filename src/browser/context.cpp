@@ -10,7 +10,8 @@ constexpr std::chrono::milliseconds kNewPageTimeout{30000};
 constexpr std::chrono::milliseconds kRenewTimeout{5000};
 // How long close() waits for the browser to dispose of the context.
 constexpr std::chrono::milliseconds kCloseTimeout{10000};
-// Tabs kept for reuse: no more than a crawl runs at once, so none is left over.
+// Tabs kept for reuse: as many as a crawl usually runs at once; a larger crawl
+// closes the tabs beyond them and opens new ones.
 constexpr std::size_t kMaxIdleTabs = 16;
 
 void close_tab(Connection& connection, const PageSession& session) {
