@@ -161,8 +161,16 @@ struct FixtureServer::Impl {
 
   asio::awaitable<void> accept_loop() {
     for (;;) {
-      tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
-      asio::co_spawn(io, session(std::move(socket)), asio::detached);
+      boost::system::error_code error;
+      tcp::socket socket =
+          co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
+      if (!error) {
+        asio::co_spawn(io, session(std::move(socket)), asio::detached);
+        continue;
+      }
+      // A client that gave up, or descriptors short for a moment: keep serving.
+      asio::steady_timer pause(io, std::chrono::milliseconds(10));
+      co_await pause.async_wait(asio::use_awaitable);
     }
   }
 };
