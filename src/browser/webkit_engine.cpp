@@ -99,10 +99,10 @@ class WebKitEngine final : public ScriptedEngine {
 
   asio::awaitable<void> start(EngineOptions options, const Deadline& deadline) {
     const std::string dir = home_->path().string();
-    // Caches, settings and site data all land in the scratch home.
+    // Caches, settings, site data and temporary files all land in the scratch home.
     std::vector<std::string> environment = {"HOME=" + dir, "XDG_CACHE_HOME=" + dir + "/cache",
                                             "XDG_CONFIG_HOME=" + dir + "/config",
-                                            "XDG_DATA_HOME=" + dir + "/data"};
+                                            "XDG_DATA_HOME=" + dir + "/data", "TMPDIR=" + dir};
     const char* x_display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (options.headless || ((!x_display || !*x_display) && (!wayland || !*wayland))) {

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
@@ -58,8 +57,7 @@ class Marker {
         found.push_back(std::stoi(name));
         continue;
       }
-      std::ifstream file(entry.path() / "environ", std::ios::binary);
-      std::string environment((std::istreambuf_iterator<char>(file)), {});
+      const std::string environment = testsupport::read_file(entry.path() / "environ");
       if (('\0' + environment + '\0').find('\0' + entry_ + '\0') != std::string::npos)
         found.push_back(std::stoi(name));
     }
@@ -73,8 +71,8 @@ class Marker {
   }
   // The browser's profile directory, from its command line.
   std::string profile() const {
-    std::ifstream cmdline("/proc/" + std::to_string(browser()) + "/cmdline");
-    std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+    const std::string args =
+        testsupport::read_file("/proc/" + std::to_string(browser()) + "/cmdline");
     const std::string option = "--user-data-dir=";
     auto at = args.find(option);
     if (at == std::string::npos) return {};
@@ -89,8 +87,7 @@ class Marker {
     pid_t group = 0;
   };
   static Stat stat_of(const std::filesystem::path& dir) {
-    std::ifstream file(dir / "stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), {});
+    const std::string stat = testsupport::read_file(dir / "stat");
     Stat result;
     auto close = stat.rfind(')');
     if (close != std::string::npos)

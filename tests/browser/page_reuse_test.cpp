@@ -6,12 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "browser_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace browser_test {
 namespace {
@@ -23,8 +23,7 @@ using testsupport::FixtureResponse;
 // The renderer processes of browsers this test launched.
 std::set<pid_t> renderers() {
   auto parent_of = [](pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), {});
+    const std::string stat = testsupport::read_file("/proc/" + std::to_string(pid) + "/stat");
     pid_t parent = 0;
     if (auto close = stat.rfind(')'); close != std::string::npos)
       std::sscanf(stat.c_str() + close + 4, "%d", &parent);
@@ -34,8 +33,7 @@ std::set<pid_t> renderers() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(file)), {});
+    const std::string cmdline = testsupport::read_file(entry.path() / "cmdline");
     if (cmdline.find("--type=renderer") == std::string::npos) continue;
     pid_t pid = std::stoi(name);
     for (pid_t up = parent_of(pid); up > 1; up = parent_of(up))

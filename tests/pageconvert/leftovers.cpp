@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <utility>
+
+#include "support/temp_dir.hpp"
 
 namespace pageconvert_test {
 namespace {
@@ -20,21 +20,16 @@ std::filesystem::path& private_tmp() {
   return path;
 }
 
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<std::pair<pid_t, std::string>> children() {
   std::vector<std::pair<pid_t, std::string>> found;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string list = read_text(task.path() / "children");
+    std::string list = testsupport::read_file(task.path() / "children");
     for (std::size_t start = 0; start < list.size();) {
       auto end = list.find(' ', start);
       if (end == std::string::npos) end = list.size();
       if (end > start) {
         std::string pid = list.substr(start, end - start);
-        std::string command = read_text("/proc/" + pid + "/cmdline");
+        std::string command = testsupport::read_file("/proc/" + pid + "/cmdline");
         for (char& c : command)
           if (c == '\0') c = ' ';
         found.emplace_back(std::stoi(pid), pid + ": " + command);

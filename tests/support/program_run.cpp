@@ -11,7 +11,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -105,6 +108,21 @@ int free_port() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
   return ntohs(address.sin_port);
+}
+
+std::vector<pid_t> processes_with(const std::string& entry) {
+  std::vector<pid_t> found;
+  for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = process.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(process.path() / "stat");
+    const auto state = stat.rfind(')');
+    if (state == std::string::npos || stat.compare(state, 3, ") Z") == 0) continue;
+    if (('\0' + read_file(process.path() / "environ") + '\0').find('\0' + entry + '\0') !=
+        std::string::npos)
+      found.push_back(std::stoi(name));
+  }
+  return found;
 }
 
 }  // namespace testsupport

@@ -1,7 +1,9 @@
 #pragma once
 
 // Test helpers: running a program as a child with its output
-// captured, and free loopback ports.
+// captured, finding the processes a run left behind, and free loopback ports.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <map>
@@ -23,6 +25,9 @@ struct ProgramRun {
 ProgramRun run_program(const std::vector<std::string>& argv,
                        const std::map<std::string, std::optional<std::string>>& env,
                        std::optional<std::chrono::milliseconds> interrupt_after = std::nullopt);
+
+// Live (not zombie) processes whose environment holds `entry` ("NAME=value").
+std::vector<pid_t> processes_with(const std::string& entry);
 
 // A loopback TCP port that was free a moment ago.
 int free_port();

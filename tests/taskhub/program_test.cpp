@@ -258,22 +258,6 @@ std::vector<std::string> environment_with(
   return entries;
 }
 
-// Live processes whose environment holds `entry`.
-std::vector<pid_t> processes_with(const std::string& entry) {
-  std::vector<pid_t> found;
-  for (const auto& process : fs::directory_iterator("/proc")) {
-    const std::string name = process.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(process.path() / "stat");
-    const auto state = stat.rfind(')');
-    if (state == std::string::npos || stat.compare(state, 3, ") Z") == 0) continue;
-    if (('\0' + read_file(process.path() / "environ") + '\0').find('\0' + entry + '\0') !=
-        std::string::npos)
-      found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
 struct EndingSignal {
   const char* name;
   int number;
