@@ -14,11 +14,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
-#include <system_error>
 
 #include "browser/deadline.hpp"
 #include "browser/engine_process.hpp"
@@ -181,8 +179,9 @@ class FirefoxEngine final : public ScriptedEngine {
     argv.push_back("about:blank");
     Pipe output = make_pipe();
     try {
+      // Its temporary files go into the profile too, so removing that takes them.
       process_ = start_engine_child(
-          argv, {"MOZ_CRASHREPORTER_DISABLE=1", "TMPDIR=" + (profile_->path() / "tmp").string()},
+          argv, {"MOZ_CRASHREPORTER_DISABLE=1", "TMPDIR=" + profile_->path().string()},
           {common::kDevNull, common::kDevNull, output.write});
     } catch (...) {
       close_fd(output.read);
@@ -356,14 +355,11 @@ constexpr const char* kQuietPreferences[] = {
 };
 
 void write_preferences(const std::filesystem::path& profile, const std::string& user_agent) {
-  // Firefox's temporary files go inside the profile, so removing it takes them too.
-  std::error_code error;
-  std::filesystem::create_directory(profile / "tmp", error);
   std::ofstream prefs(profile / "user.js");
   for (const char* preference : kQuietPreferences) prefs << "user_pref(" << preference << ");\n";
   if (!user_agent.empty())
     prefs << "user_pref(\"general.useragent.override\", " << json(user_agent).dump() << ");\n";
-  if (error || !prefs) throw Error("cannot write the Firefox profile");
+  if (!prefs) throw Error("cannot write the Firefox profile");
 }
 
 }  // namespace
