@@ -85,9 +85,10 @@ void expect_child_gets_exactly_the_descriptors_given() {
   const int stray = ::dup(out.write);
   ChildOptions options;
   options.fds = {kDevNull, out.write, err.write, extra.write};
+  // Probed by name: a redirection would see bash's own saved copies, which it keeps from 10 up.
   ChildProcess child(shell("echo out; echo err >&2; echo extra >&3; read line && echo read; "
-                           "{ true >&" +
-                           std::to_string(stray) + "; } 2>/dev/null && echo stray >&2; exit 0"),
+                           "[ -e /proc/self/fd/" +
+                           std::to_string(stray) + " ] && echo stray >&2; exit 0"),
                      options);
   ::close(stray);
   EXPECT_EQ(out.drain(), "out\n");
