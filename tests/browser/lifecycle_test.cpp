@@ -48,25 +48,25 @@ class Marker {
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(name) == ::getpid())
-        continue;
-      Stat stat = stat_of(entry.path());
-      if (stat.state == 'Z') continue;
-      if (stat.group == group) {
-        found.push_back(std::stoi(name));
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = std::stoi(name);
+      if (pid == ::getpid()) continue;
+      const auto stat = testsupport::process_stat(pid);
+      if (!stat || stat->state == 'Z') continue;
+      if (stat->group == group) {
+        found.push_back(pid);
         continue;
       }
       const std::string environment = testsupport::read_file(entry.path() / "environ");
-      if (('\0' + environment + '\0').find('\0' + entry_ + '\0') != std::string::npos)
-        found.push_back(std::stoi(name));
+      if (('\0' + environment + '\0').find('\0' + entry_ + '\0') != std::string::npos) found.push_back(pid);
     }
     return found;
   }
   // The browser itself, leader of its process group: the marked process whose parent we are.
   pid_t browser() const {
-    for (pid_t pid : alive())
-      if (stat_of("/proc/" + std::to_string(pid)).parent == ::getpid()) return pid;
+    for (pid_t pid : alive()) {
+      if (const auto stat = testsupport::process_stat(pid); stat && stat->parent == ::getpid()) return pid;
+    }
     return 0;
   }
   // The browser's profile directory, from its command line.
@@ -81,21 +81,6 @@ class Marker {
   }
 
  private:
-  struct Stat {
-    char state = 0;
-    pid_t parent = 0;
-    pid_t group = 0;
-  };
-  static Stat stat_of(const std::filesystem::path& dir) {
-    const std::string stat = testsupport::read_file(dir / "stat");
-    Stat result;
-    auto close = stat.rfind(')');
-    if (close != std::string::npos)
-      std::sscanf(stat.c_str() + close + 2, "%c %d %d", &result.state, &result.parent,
-                  &result.group);
-    return result;
-  }
-
   std::string entry_;
 };
 

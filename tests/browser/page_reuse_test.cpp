@@ -11,6 +11,7 @@
 #include <set>
 
 #include "browser_fixture.hpp"
+#include "support/program_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace browser_test {
@@ -23,11 +24,8 @@ using testsupport::FixtureResponse;
 // The renderer processes of browsers this test launched.
 std::set<pid_t> renderers() {
   auto parent_of = [](pid_t pid) {
-    const std::string stat = testsupport::read_file("/proc/" + std::to_string(pid) + "/stat");
-    pid_t parent = 0;
-    if (auto close = stat.rfind(')'); close != std::string::npos)
-      std::sscanf(stat.c_str() + close + 4, "%d", &parent);
-    return parent;
+    const auto stat = testsupport::process_stat(pid);
+    return stat ? stat->parent : 0;
   };
   std::set<pid_t> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {

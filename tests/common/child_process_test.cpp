@@ -16,11 +16,12 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "support/program_run.hpp"
 
 namespace {
 
@@ -68,15 +69,6 @@ std::pair<std::string, int> output_of(const std::vector<std::string>& argv,
   ChildProcess child(argv, options);
   std::string text = out.drain();
   return {text, child.reap()};
-}
-
-std::string stat_field(pid_t pid, int field) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(file)), {});
-  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-  std::string value;
-  for (int at = 3; at <= field; ++at) fields >> value;
-  return value;
 }
 
 void expect_child_gets_exactly_the_descriptors_given() {
@@ -206,9 +198,10 @@ TEST_P(Groups, PutTheChildWhereAsked) {
   options.group = GetParam().group;
   options.fds = {kDevNull, kDevNull, kDevNull};
   ChildProcess child({"/bin/sleep", "30"}, options);
-  const std::string pid = std::to_string(child.pid());
-  EXPECT_EQ(stat_field(child.pid(), 5) == pid, GetParam().leads_group);
-  EXPECT_EQ(stat_field(child.pid(), 6) == pid, GetParam().leads_session);
+  const auto stat = testsupport::process_stat(child.pid());
+  ASSERT_TRUE(stat);
+  EXPECT_EQ(stat->group == child.pid(), GetParam().leads_group);
+  EXPECT_EQ(stat->session == child.pid(), GetParam().leads_session);
   EXPECT_FALSE(child.exited());
   EXPECT_FALSE(child.try_reap());
   child.kill_group();
@@ -240,10 +233,12 @@ TEST(ChildProcess, KillGroupEndsWhatTheChildStarted) {
   child.kill_group();
   EXPECT_EQ(child.reap(), -SIGKILL);
   // Gone, or a zombie waiting for whoever adopted it.
-  for (int polls = 0; polls < 200 && ::kill(grandchild, 0) == 0 && stat_field(grandchild, 3) != "Z";
-       ++polls)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(::kill(grandchild, 0) != 0 || stat_field(grandchild, 3) == "Z");
+  auto ended = [grandchild] {
+    const auto stat = testsupport::process_stat(grandchild);
+    return !stat || stat->state == 'Z';
+  };
+  for (int polls = 0; polls < 200 && !ended(); ++polls) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(ended());
 }
 
 TEST(ChildProcess, ReportsExitCodesAndSignals) {

@@ -13,7 +13,6 @@
 #include <zlib.h>
 
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -146,15 +145,7 @@ std::vector<pid_t> children() {
   while (dirent* entry = readdir(proc.get())) {
     pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state;
-    pid_t parent = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
-        parent == getpid()) {
+    if (const auto stat = testsupport::process_stat(pid); stat && stat->parent == getpid()) {
       found.push_back(pid);
     }
   }

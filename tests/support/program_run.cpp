@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -115,14 +116,26 @@ std::vector<pid_t> processes_with(const std::string& entry) {
   for (const auto& process : std::filesystem::directory_iterator("/proc")) {
     const std::string name = process.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(process.path() / "stat");
-    const auto state = stat.rfind(')');
-    if (state == std::string::npos || stat.compare(state, 3, ") Z") == 0) continue;
+    const pid_t pid = std::stoi(name);
+    const auto stat = process_stat(pid);
+    if (!stat || stat->state == 'Z') continue;
     if (('\0' + read_file(process.path() / "environ") + '\0').find('\0' + entry + '\0') !=
         std::string::npos)
-      found.push_back(std::stoi(name));
+      found.push_back(pid);
   }
   return found;
+}
+
+std::optional<ProcessStat> process_stat(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  // The command name before the fields may hold spaces and ')'.
+  const auto name_end = stat.rfind(')');
+  ProcessStat fields;
+  if (name_end == std::string::npos ||
+      std::sscanf(stat.c_str() + name_end + 1, " %c %d %d %d", &fields.state, &fields.parent,
+                  &fields.group, &fields.session) != 4)
+    return std::nullopt;
+  return fields;
 }
 
 }  // namespace testsupport

@@ -29,6 +29,15 @@ ProgramRun run_program(const std::vector<std::string>& argv,
 // Live (not zombie) processes whose environment holds `entry` ("NAME=value").
 std::vector<pid_t> processes_with(const std::string& entry);
 
+// What /proc/<pid>/stat says of a process; nothing once it is gone.
+struct ProcessStat {
+  char state = 0;  // 'R', 'S', 'Z', ...
+  pid_t parent = 0;
+  pid_t group = 0;
+  pid_t session = 0;
+};
+std::optional<ProcessStat> process_stat(pid_t pid);
+
 // A loopback TCP port that was free a moment ago.
 int free_port();
 
