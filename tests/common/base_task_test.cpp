@@ -64,6 +64,7 @@ TEST(ParamValues, TypedReadsNameTheParameterAndTheKind) {
   EXPECT_EQ(as_integer(Json(-5), "depth"), -5);
   EXPECT_EQ(as_real(Json(2), "delay"), 2.0);
   EXPECT_EQ(as_text(Json("a"), "selector"), "a");
+  EXPECT_FALSE(as_flag(Json(false), "headless_mode"));
   try {
     as_integer(Json("3"), "max_depth");
     ADD_FAILURE() << "no TypeError";
@@ -72,6 +73,7 @@ TEST(ParamValues, TypedReadsNameTheParameterAndTheKind) {
   }
   EXPECT_THROW(as_real(Json(nullptr), "delay"), common::TypeError);
   EXPECT_THROW(as_text(Json(false), "selector"), common::TypeError);
+  EXPECT_THROW(as_flag(Json(1), "headless_mode"), common::TypeError);
   // Beyond int: refused rather than cut short to another number.
   EXPECT_THROW(as_integer(Json(1LL << 40), "timeout_ms"), common::ValueError);
   EXPECT_THROW(as_integer(Json(-(1LL << 40)), "timeout_ms"), common::ValueError);

@@ -40,6 +40,11 @@ TEST_F(CrawlTaskTest, AnswersTheFailuresOfItsParameters) {
       {{{"url", nullptr}}, "error_param", "URL parameter is missing."},
       {{{"url", "http://127.0.0.1:9/"}, {"max_depth", "2"}}, "error_task_execution",
        "Crawl execution failed: max_depth must be an integer, not str"},
+      // Text "false" would read as true.
+      {{{"url", "http://127.0.0.1:9/"}, {"apply_stealth", "false"}}, "error_task_execution",
+       "Crawl execution failed: apply_stealth must be a bool, not str"},
+      {{{"url", "http://127.0.0.1:9/"}, {"main_content_only", 0}}, "error_task_execution",
+       "Crawl execution failed: main_content_only must be a bool, not int"},
       {{{"url", "http://[::1/"}}, "error_task_execution", "Crawl execution failed: Invalid IPv6 URL"},
       {{{"url", "http://127.0.0.1:9/"}, {"max_depth", -1}}, "no_data_found",
        "No data collected for http://127.0.0.1:9/."},

@@ -206,6 +206,16 @@ TEST_F(OtherNamesTest, AnyOtherBrowserTypeLaunchesChromium) {
   EXPECT_THAT(log_lines(), ::testing::Contains("info|Navigating to " + url + " using Firefox..."));
 }
 
+TEST_F(OtherNamesTest, TrimsUnicodeWhiteSpaceAtBothEnds) {
+  server_.route("/article",
+                testsupport::FixtureResponse{
+                    200, "text/html; charset=utf-8",
+                    "<html><body><div id=article>\u3000第一条\u3000私権は公共の福祉に適合しなければ"
+                    "ならない。\u00a0\u3000</div></body></html>", {}});
+  EXPECT_EQ(pc::get_markdown_from_url(server_.url("/article"), true, "chromium", "#article"),
+            "第一条\u3000私権は公共の福祉に適合しなければならない。");
+}
+
 TEST_F(OtherNamesTest, ConversionsInSeveralThreadsAtOnce) {
   const std::string url = server_.url("/plain");
   const std::vector<std::string> engines = {"chromium", "firefox", "webkit"};

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "leftovers.hpp"
 #include "support/fixture_server.hpp"
 #include "support/program_run.hpp"
@@ -11,6 +13,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 // A list, so that each item takes one line of Markdown.
 std::string numbered_items(int count) {
@@ -75,6 +78,17 @@ TEST_F(ProgramTest, PreviewsFifteenLinesAndKeepsTheLastSuccessInOutputMd) {
               HasSubstr("WARNING - pageconvert - Could not retrieve and convert content from " +
                         server_.url("/empty")));
   EXPECT_EQ(testsupport::read_file(output_md), "\n" + numbered_lines(16));
+}
+
+TEST_F(ProgramTest, OutputMdThatCannotBeWrittenEndsWithOneErrorLine) {
+  server_.route("/page", testsupport::FixtureResponse{200, "text/html", numbered_items(2), {}});
+  std::filesystem::create_directory(work_.path() / "output.md");
+
+  auto run = convert("/page");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("ERROR - pageconvert - Cannot write output.md: Is a directory\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("terminate called")));
+  EXPECT_THAT(run.err, Not(HasSubstr("Application finished.")));
 }
 
 }  // namespace

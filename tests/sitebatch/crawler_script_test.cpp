@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,11 +80,30 @@ TEST(CrawlerScriptBatch, CountsTheCrawledSiteAsSuccessAndTheRefusedOneAsFailure)
   EXPECT_TRUE(contains(run.out, relayed + "no display (DISPLAY and WAYLAND_DISPLAY unset), "
                                           "crawling without a window\n"))
       << run.out;
-  EXPECT_TRUE(contains(run.out, relayed + "crawled " + answering + ", report: output/crawl_"))
+  // Each site's JSON answer is kept beside its report, and its line names both.
+  std::smatch crawled;
+  ASSERT_TRUE(std::regex_search(
+      run.out, crawled,
+      std::regex("crawled " + answering + ", report: (output/crawl_[0-9_]+)\\.md, "
+                 "result: (output/crawl_[0-9_]+)\\.json\n")))
       << run.out;
-  EXPECT_TRUE(contains(run.out, "[Crawler STDERR] sitesweep4: start page of " + refusing +
-                                    " could not be read: PlaywrightError: Error\n"))
+  EXPECT_EQ(crawled[1], crawled[2]);
+  std::smatch refused;
+  ASSERT_TRUE(std::regex_search(
+      run.out, refused,
+      std::regex("\\[Crawler STDERR\\] sitesweep4: start page of " + refusing +
+                 " could not be read: PlaywrightError: Error, result: (output/crawl_[0-9_]+\\.json)\n")))
       << run.out;
+  const auto kept_document = [&](const std::string& path) {
+    std::ifstream in(dir.path() / path);
+    return nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  };
+  const auto answered = kept_document(crawled.str(2) + ".json");
+  EXPECT_EQ(answered["crawl_summary"]["start_url"], answering) << answered;
+  EXPECT_EQ(answered["crawl_summary"]["total_urls_processed"], 2) << answered;
+  EXPECT_EQ(answered["all_unique_emails_found"], nlohmann::json::array({"office@example.org"}));
+  const auto failed = kept_document(refused.str(1));
+  EXPECT_EQ(failed["crawl_summary"]["start_url"], refusing) << failed;
   // taskhub's own log lines are relayed as the crawler's progress.
   EXPECT_TRUE(contains(run.out, "[Crawler STDOUT] ") &&
               contains(run.out, "--- fetch_page [D0]: " + answering + " ---"))
@@ -95,12 +117,15 @@ TEST(CrawlerScriptBatch, CountsTheCrawledSiteAsSuccessAndTheRefusedOneAsFailure)
   EXPECT_TRUE(contains(run.err, "成功: 1件")) << run.err;
   EXPECT_TRUE(contains(run.err, "失敗: 1件")) << run.err;
 
-  // Each site's crawl wrote its report into the working directory.
-  int reports = 0;
+  // Each site left its report and its answer, and nothing else.
+  int reports = 0, answers = 0;
   for (const auto& entry : fs::directory_iterator(dir.path() / "output")) {
     reports += entry.path().extension() == ".md";
+    answers += entry.path().extension() == ".json";
   }
   EXPECT_EQ(reports, 2);
+  EXPECT_EQ(answers, 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "output"), fs::directory_iterator()), 4);
 }
 
 }  // namespace

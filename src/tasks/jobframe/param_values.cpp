@@ -55,4 +55,11 @@ double as_real(const Json& value, const char* name) {
   return value.get<double>();
 }
 
+bool as_flag(const Json& value, const char* name) {
+  if (!value.is_boolean()) {
+    throw common::TypeError(std::string(name) + " must be a bool, not " + type_name(value));
+  }
+  return value.get<bool>();
+}
+
 }  // namespace tasks::jobframe

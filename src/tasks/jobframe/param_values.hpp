@@ -18,5 +18,6 @@ std::string as_text(const Json& value, const char* name);
 // An integer beyond int raises common::ValueError instead of being cut short.
 int as_integer(const Json& value, const char* name);
 double as_real(const Json& value, const char* name);
+bool as_flag(const Json& value, const char* name);
 
 }  // namespace tasks::jobframe

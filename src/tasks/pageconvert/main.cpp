@@ -1,8 +1,11 @@
 // pageconvert: converts its sample statute page, or the page given on the command
 // line, to Markdown, previews it and writes it to output.md.
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@ struct Target {
 };
 
 constexpr std::size_t kPreviewLines = 15;
+constexpr const char* kOutputFile = "output.md";
 
 bool display_available() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -40,6 +44,18 @@ void print_preview(const std::string& markdown_content) {
     ++printed;
   }
   std::cout << std::string(54, '-') << '\n';
+}
+
+// Replaces the file at `path` with `text`; why it could not, or nothing.
+std::optional<std::string> replace_file(const char* path, const std::string& text) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) return std::strerror(errno);
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  int error = written ? 0 : errno;
+  if (std::fclose(file) != 0 && error == 0) error = errno;
+  if (!written && error == 0) error = EIO;
+  if (error != 0) return std::strerror(error);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -71,10 +87,10 @@ int main(int argc, char** argv) {
                                              " (using selector '" + selector_for_content + "'):";
       log->info("{}\n{}\n--------------------", log_message_header, *markdown_content);
       print_preview(*markdown_content);
-      std::ofstream output("output.md", std::ios::binary | std::ios::trunc);
-      output << '\n' << *markdown_content << '\n';
-      output.close();
-      if (!output) throw std::runtime_error("cannot write output.md");
+      if (auto failure = replace_file(kOutputFile, '\n' + *markdown_content + '\n')) {
+        log->error("Cannot write {}: {}", kOutputFile, *failure);
+        return 1;
+      }
     } else {
       log->warn("Could not retrieve and convert content from {}", url_to_fetch);
       std::cout << "Failed to retrieve and convert content from " << url_to_fetch << '\n';

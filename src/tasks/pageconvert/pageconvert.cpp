@@ -18,6 +18,7 @@
 #include "browser/engine.hpp"
 #include "browser/errors.hpp"
 #include "common/logging.hpp"
+#include "common/pystr.hpp"
 #include "markdown/converter.hpp"
 
 namespace tasks::pageconvert {
@@ -29,13 +30,6 @@ browser::EngineKind engine_kind(const std::string& browser_type) {
   if (browser_type == "firefox") return browser::EngineKind::firefox;
   if (browser_type == "webkit") return browser::EngineKind::webkit;
   return browser::EngineKind::chromium;
-}
-
-std::string trim(const std::string& text) {
-  const char* space = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 struct Request {
@@ -77,7 +71,8 @@ asio::awaitable<std::string> render_and_convert(browser::Engine& engine, const R
   std::string html = co_await choose_content(engine, request);
   markdown::Options markdown_options;
   markdown_options.bullets = "-";
-  std::string text = trim(markdown::convert(html, markdown_options));
+  // Statute pages indent with U+3000, which ASCII trimming would keep.
+  std::string text = common::pystr::strip(markdown::convert(html, markdown_options));
   log->info("Successfully converted HTML to Markdown for {}.", request.url);
   co_return text;
 }

@@ -5,7 +5,8 @@
 #
 # Crawls URL with `taskhub --task crawl`, following the links that SELECTOR
 # matches. Its own lines and taskhub's log go to standard output; a failure is
-# explained on standard error. Exit status: 0 when the site was crawled (taskhub
+# explained on standard error. taskhub's JSON answer is kept in output/, beside
+# the Markdown report and named after it (.json instead of .md). Exit status: 0 when the site was crawled (taskhub
 # answered "success" and the start page was read), 1 when it was not, 2 on a
 # usage error, 127 when taskhub cannot be found.
 set -u
@@ -53,7 +54,8 @@ else
   exit 127
 fi
 
-result=$(mktemp) || exit 1
+# The answer is written beside the reports, so that keeping it is a rename.
+mkdir -p output && result=$(mktemp output/.sitesweep4-XXXXXX) || exit 1
 trap 'rm -f -- "$result"' EXIT
 trap 'exit 1' HUP INT TERM
 
@@ -62,6 +64,20 @@ trap 'exit 1' HUP INT TERM
 # shellcheck disable=SC2069,SC2086 # the order is meant; $headless is one word or none
 "$taskhub" --task crawl --url "$url" --selector "$selector" \
   ${max_depth:+--max_depth "$max_depth"} $headless --output-stdout-json 2>&1 >"$result"
+
+# Named after the report when there is one; a failed crawl writes none.
+report=$(grep -o ', "markdown_output_file": "[^"]*"' -- "$result" | tail -n 1)
+report=${report#, \"markdown_output_file\": \"}
+report=${report%\"}
+kept=
+if [ -s "$result" ]; then
+  kept=${report%.md}
+  [ -n "$kept" ] || kept=output/crawl_$(date +%Y%m%d_%H%M%S)_$$
+  kept=$kept.json
+  mv -f -- "$result" "$kept" || exit 1
+  result=$kept
+  trap - EXIT
+fi
 
 # A success answer is the crawl document itself (or a response whose status is
 # "success"); any other status is a whole response. Every record ends with its
@@ -74,7 +90,7 @@ case $head in
     message=$(grep -o '"message": "\([^"\\]\|\\.\)*"' -- "$result" | head -n 1)
     message=${message#\"message\": \"}
     message=${message%\"}
-    echo "sitesweep4: crawl of $url failed: ${message:-no answer from taskhub}" >&2
+    echo "sitesweep4: crawl of $url failed: ${message:-no answer from taskhub}${kept:+, result: $kept}" >&2
     exit 1
     ;;
 esac
@@ -84,11 +100,8 @@ case $start_error in
   *)
     start_error=${start_error#, \"error\": \"}
     start_error=${start_error%\"}
-    echo "sitesweep4: start page of $url could not be read: $start_error" >&2
+    echo "sitesweep4: start page of $url could not be read: $start_error, result: $kept" >&2
     exit 1
     ;;
 esac
-report=$(grep -o ', "markdown_output_file": "[^"]*"' -- "$result" | tail -n 1)
-report=${report#, \"markdown_output_file\": \"}
-report=${report%\"}
-echo "sitesweep4: crawled $url${report:+, report: $report}"
+echo "sitesweep4: crawled $url${report:+, report: $report}, result: $kept"

@@ -8,6 +8,7 @@
 namespace tasks::sitesweep {
 
 using common::pystr::truthy;
+using jobframe::as_flag;
 using jobframe::as_integer;
 using jobframe::as_real;
 using jobframe::as_text;
@@ -41,14 +42,18 @@ boost::asio::awaitable<Json> CrawlTask::_execute_task() {
         as_text(param_or(p, "user_agent", settings.custom_user_agent), "custom_user_agent");
     settings.request_delay_seconds = as_real(
         param_or(p, "request_delay", settings.request_delay_seconds), "request_delay_seconds");
+    settings.apply_stealth =
+        as_flag(param_or(p, "apply_stealth", settings.apply_stealth), "apply_stealth");
+    settings.headless_mode =
+        as_flag(param_or(p, "headless_mode", settings.headless_mode), "headless_mode");
+    settings.no_samedomain_check = as_flag(
+        param_or(p, "no_samedomain", settings.no_samedomain_check), "no_samedomain_check");
+    settings.main_content_only =
+        as_flag(param_or(p, "main_content_only", settings.main_content_only), "main_content_only");
   } catch (const std::exception& error) {
     co_return create_error_response("Crawl execution failed: " + std::string(error.what()),
                                     "error_task_execution");
   }
-  settings.apply_stealth = truthy(param_or(p, "apply_stealth", settings.apply_stealth));
-  settings.headless_mode = truthy(param_or(p, "headless_mode", settings.headless_mode));
-  settings.no_samedomain_check = truthy(param_or(p, "no_samedomain", settings.no_samedomain_check));
-  settings.main_content_only = truthy(param_or(p, "main_content_only", settings.main_content_only));
   const Json chrome_path = p.get("chrome_executable_path");
   if (chrome_path.is_string() && !chrome_path.get<std::string>().empty()) {
     settings.chrome_executable_path = chrome_path.get<std::string>();
