@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -17,7 +18,6 @@
 #include <system_error>
 #include <utility>
 
-#include "browser/engine_process.hpp"
 #include "browser/errors.hpp"
 
 namespace browser {
@@ -283,6 +283,24 @@ void BrowserProcess::kill_and_reap() {
   }
   reaped_ = true;
   remove_profile(profile_);
+}
+
+std::filesystem::path make_temp_dir(std::string_view prefix) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) throw Error(std::string("mkdtemp: ") + std::strerror(errno));
+  return pattern;
+}
+
+Pipe make_pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw Error(std::string("pipe: ") + std::strerror(errno));
+  return {fds[0], fds[1]};
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
 }
 
 std::string find_browser_executable(const std::string& configured) {

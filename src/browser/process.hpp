@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/child_process.hpp"
@@ -57,5 +58,20 @@ class BrowserProcess {
 // chromium, chromium-browser, google-chrome found on PATH. Throws Error when
 // none is found.
 std::string find_browser_executable(const std::string& configured);
+
+// Pieces for starting a child program, shared with the page converter's other
+// engines.
+
+// A fresh directory under the temporary folder, its name `prefix` and six
+// random characters. Throws Error.
+std::filesystem::path make_temp_dir(std::string_view prefix);
+
+// A pipe whose ends are closed on exec; throws Error.
+struct Pipe {
+  int read = -1, write = -1;
+};
+Pipe make_pipe();
+// Closes `fd` when open and marks it closed.
+void close_fd(int& fd);
 
 }  // namespace browser

@@ -82,17 +82,18 @@ TEST(CrawlerScriptBatch, CountsTheCrawledSiteAsSuccessAndTheRefusedOneAsFailure)
       << run.out;
   // Each site's JSON answer is kept beside its report, and its line names both.
   std::smatch crawled;
-  ASSERT_TRUE(std::regex_search(
-      run.out, crawled,
-      std::regex("crawled " + answering + ", report: (output/crawl_[0-9_]+)\\.md, "
-                 "result: (output/crawl_[0-9_]+)\\.json\n")))
+  ASSERT_TRUE(std::regex_search(run.out, crawled,
+                                std::regex("crawled " + answering +
+                                           ", report: (output/crawl_[0-9_]+)\\.md, "
+                                           "result: (output/crawl_[0-9_]+)\\.json\n")))
       << run.out;
   EXPECT_EQ(crawled[1], crawled[2]);
   std::smatch refused;
   ASSERT_TRUE(std::regex_search(
       run.out, refused,
-      std::regex("\\[Crawler STDERR\\] sitesweep4: start page of " + refusing +
-                 " could not be read: PlaywrightError: Error, result: (output/crawl_[0-9_]+\\.json)\n")))
+      std::regex(
+          "\\[Crawler STDERR\\] sitesweep4: start page of " + refusing +
+          " could not be read: PlaywrightError: Error, result: (output/crawl_[0-9_]+\\.json)\n")))
       << run.out;
   const auto kept_document = [&](const std::string& path) {
     std::ifstream in(dir.path() / path);
@@ -125,7 +126,8 @@ TEST(CrawlerScriptBatch, CountsTheCrawledSiteAsSuccessAndTheRefusedOneAsFailure)
   }
   EXPECT_EQ(reports, 2);
   EXPECT_EQ(answers, 2);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "output"), fs::directory_iterator()), 4);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "output"), fs::directory_iterator()),
+            4);
 }
 
 }  // namespace

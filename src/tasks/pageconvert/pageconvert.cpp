@@ -15,10 +15,10 @@
 #include <exception>
 
 #include "browser/deadline.hpp"
-#include "browser/engine.hpp"
 #include "browser/errors.hpp"
 #include "common/logging.hpp"
 #include "common/pystr.hpp"
+#include "engines/engine.hpp"
 #include "markdown/converter.hpp"
 
 namespace tasks::pageconvert {
@@ -26,10 +26,10 @@ namespace {
 
 namespace asio = boost::asio;
 
-browser::EngineKind engine_kind(const std::string& browser_type) {
-  if (browser_type == "firefox") return browser::EngineKind::firefox;
-  if (browser_type == "webkit") return browser::EngineKind::webkit;
-  return browser::EngineKind::chromium;
+engines::EngineKind engine_kind(const std::string& browser_type) {
+  if (browser_type == "firefox") return engines::EngineKind::firefox;
+  if (browser_type == "webkit") return engines::EngineKind::webkit;
+  return engines::EngineKind::chromium;
 }
 
 struct Request {
@@ -41,7 +41,7 @@ struct Request {
 };
 
 // The inner HTML of the chosen element, falling back to the body's.
-asio::awaitable<std::string> choose_content(browser::Engine& engine, const Request& request) {
+asio::awaitable<std::string> choose_content(engines::Engine& engine, const Request& request) {
   const auto log = logger();
   std::string failure;
   try {
@@ -63,7 +63,7 @@ asio::awaitable<std::string> choose_content(browser::Engine& engine, const Reque
   co_return co_await engine.inner_html(body, browser::kDefaultTimeout);
 }
 
-asio::awaitable<std::string> render_and_convert(browser::Engine& engine, const Request& request) {
+asio::awaitable<std::string> render_and_convert(engines::Engine& engine, const Request& request) {
   const auto log = logger();
   log->info("Navigating to {} using {}...", request.url, request.browser_type);
   co_await engine.navigate(request.url, request.navigation_timeout);
@@ -78,11 +78,11 @@ asio::awaitable<std::string> render_and_convert(browser::Engine& engine, const R
 }
 
 asio::awaitable<std::string> convert_page(Request request) {
-  browser::EngineOptions options;
+  engines::EngineOptions options;
   options.headless = request.headless;
   options.user_agent = kUserAgent;
-  std::unique_ptr<browser::Engine> engine =
-      co_await browser::launch_engine(engine_kind(request.browser_type), options);
+  std::unique_ptr<engines::Engine> engine =
+      co_await engines::launch_engine(engine_kind(request.browser_type), options);
   std::string text;
   std::exception_ptr failure;
   try {

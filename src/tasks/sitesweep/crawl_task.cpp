@@ -46,8 +46,8 @@ boost::asio::awaitable<Json> CrawlTask::_execute_task() {
         as_flag(param_or(p, "apply_stealth", settings.apply_stealth), "apply_stealth");
     settings.headless_mode =
         as_flag(param_or(p, "headless_mode", settings.headless_mode), "headless_mode");
-    settings.no_samedomain_check = as_flag(
-        param_or(p, "no_samedomain", settings.no_samedomain_check), "no_samedomain_check");
+    settings.no_samedomain_check =
+        as_flag(param_or(p, "no_samedomain", settings.no_samedomain_check), "no_samedomain_check");
     settings.main_content_only =
         as_flag(param_or(p, "main_content_only", settings.main_content_only), "main_content_only");
   } catch (const std::exception& error) {

@@ -22,13 +22,22 @@
 #include <filesystem>
 
 #include "browser/deadline.hpp"
-#include "browser/engine_process.hpp"
 #include "browser/errors.hpp"
-#include "browser/scripted_engine.hpp"
+#include "browser/process.hpp"
 #include "common/async.hpp"
+#include "engines/engine_process.hpp"
+#include "engines/scripted_engine.hpp"
 
-namespace browser {
+namespace engines {
 namespace {
+
+using browser::close_fd;
+using browser::Deadline;
+using browser::Error;
+using browser::kDefaultTimeout;
+using browser::make_pipe;
+using browser::Pipe;
+using browser::TimeoutError;
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -248,4 +257,4 @@ asio::awaitable<std::unique_ptr<Engine>> launch_webkit_engine(EngineOptions opti
   co_return engine;
 }
 
-}  // namespace browser
+}  // namespace engines

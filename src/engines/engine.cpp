@@ -1,14 +1,17 @@
-#include "browser/engine.hpp"
+#include "engines/engine.hpp"
 
 #include <chrono>
 
 #include "browser/deadline.hpp"
 #include "browser/errors.hpp"
-#include "browser/scripted_engine.hpp"
 #include "common/async.hpp"
+#include "engines/scripted_engine.hpp"
 
-namespace browser {
+namespace engines {
 namespace {
+
+using browser::Deadline;
+using browser::Error;
 
 using json = nlohmann::json;
 
@@ -56,4 +59,4 @@ asio::awaitable<std::string> ScriptedEngine::inner_html(std::string selector,
   }
 }
 
-}  // namespace browser
+}  // namespace engines

@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal: child programs of the browser engines, each in a process group of
-// its own, their pipes and their scratch directories.
+// its own, and their scratch directories.
 
 #include <filesystem>
 #include <optional>
@@ -11,17 +11,13 @@
 
 #include "common/child_process.hpp"
 
-namespace browser {
+namespace engines {
 
-// A fresh directory under the temporary folder, its name `prefix` and six
-// random characters. Throws Error.
-std::filesystem::path make_temp_dir(std::string_view prefix);
-
-// A fresh directory from make_temp_dir(), removed with its contents when
-// destroyed.
+// A fresh directory from browser::make_temp_dir(), removed with its contents
+// when destroyed.
 class ScratchDir {
  public:
-  explicit ScratchDir(std::string_view prefix);  // throws Error
+  explicit ScratchDir(std::string_view prefix);  // throws browser::Error
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -34,7 +30,7 @@ class ScratchDir {
 // Starts `argv` (argv[0] looked up on PATH) as leader of a new process group,
 // with our environment plus `environment` and the descriptors `fds` (see
 // common::ChildOptions). Killed with SIGKILL when the starting thread ends.
-// Throws Error when it cannot be started.
+// Throws browser::Error when it cannot be started.
 common::ChildProcess start_engine_child(std::vector<std::string> argv,
                                         const std::vector<std::string>& environment,
                                         std::vector<int> fds);
@@ -43,12 +39,4 @@ common::ChildProcess start_engine_child(std::vector<std::string> argv,
 // is no child.
 void end_engine_child(std::optional<common::ChildProcess>& child);
 
-// A pipe whose ends are closed on exec; throws Error.
-struct Pipe {
-  int read = -1, write = -1;
-};
-Pipe make_pipe();
-// Closes `fd` when open and marks it closed.
-void close_fd(int& fd);
-
-}  // namespace browser
+}  // namespace engines

@@ -19,14 +19,23 @@
 #include <set>
 
 #include "browser/deadline.hpp"
-#include "browser/engine_process.hpp"
 #include "browser/errors.hpp"
-#include "browser/scripted_engine.hpp"
+#include "browser/process.hpp"
 #include "browser/signal.hpp"
 #include "common/async.hpp"
+#include "engines/engine_process.hpp"
+#include "engines/scripted_engine.hpp"
 
-namespace browser {
+namespace engines {
 namespace {
+
+using browser::close_fd;
+using browser::Deadline;
+using browser::Error;
+using browser::kDefaultTimeout;
+using browser::make_pipe;
+using browser::Pipe;
+using browser::Signal;
 
 namespace beast = boost::beast;
 using json = nlohmann::json;
@@ -373,4 +382,4 @@ asio::awaitable<std::unique_ptr<Engine>> launch_firefox_engine(EngineOptions opt
   co_return engine;
 }
 
-}  // namespace browser
+}  // namespace engines

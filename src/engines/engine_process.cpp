@@ -1,25 +1,15 @@
-#include "browser/engine_process.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "engines/engine_process.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
 #include "browser/errors.hpp"
+#include "browser/process.hpp"
 
-namespace browser {
+namespace engines {
 
-std::filesystem::path make_temp_dir(std::string_view prefix) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) throw Error(std::string("mkdtemp: ") + std::strerror(errno));
-  return pattern;
-}
-
-ScratchDir::ScratchDir(std::string_view prefix) : path_(make_temp_dir(prefix)) {}
+ScratchDir::ScratchDir(std::string_view prefix) : path_(browser::make_temp_dir(prefix)) {}
 
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
@@ -30,7 +20,7 @@ common::ChildProcess start_engine_child(std::vector<std::string> argv,
                                         const std::vector<std::string>& environment,
                                         std::vector<int> fds) {
   const auto path = common::find_on_path(argv.front());
-  if (!path) throw Error(argv.front() + ": " + std::strerror(ENOENT));
+  if (!path) throw browser::Error(argv.front() + ": " + std::strerror(ENOENT));
   argv.front() = path->string();
   common::ChildOptions options;
   options.group = common::ChildOptions::Group::own;
@@ -40,7 +30,7 @@ common::ChildProcess start_engine_child(std::vector<std::string> argv,
   try {
     return common::ChildProcess(argv, options);
   } catch (const std::system_error& error) {
-    throw Error(argv.front() + ": " + std::strerror(error.code().value()));
+    throw browser::Error(argv.front() + ": " + std::strerror(error.code().value()));
   }
 }
 
@@ -56,15 +46,4 @@ void end_engine_child(std::optional<common::ChildProcess>& child) {
   }
 }
 
-Pipe make_pipe() {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw Error(std::string("pipe: ") + std::strerror(errno));
-  return {fds[0], fds[1]};
-}
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-}  // namespace browser
+}  // namespace engines

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace browser {
+namespace engines {
 
 namespace asio = boost::asio;
 
@@ -25,9 +25,9 @@ struct EngineOptions {
 };
 
 // A launched browser with one page. Made by launch_engine; used on the executor
-// that launched it. Operations throw Error, or TimeoutError when their time runs
-// out. Destroying it without close() still kills every process it started and
-// removes its profile.
+// that launched it. Operations throw browser::Error, or browser::TimeoutError
+// when their time runs out. Destroying it without close() still kills every
+// process it started and removes its profile.
 class Engine {
  public:
   virtual ~Engine() = default;
@@ -45,8 +45,8 @@ class Engine {
   virtual asio::awaitable<void> close() = 0;
 };
 
-// Starts the browser of `kind`. Throws Error when it cannot; nothing is left
+// Starts the browser of `kind`. Throws browser::Error when it cannot; nothing is left
 // running or on disk then.
 asio::awaitable<std::unique_ptr<Engine>> launch_engine(EngineKind kind, EngineOptions options);
 
-}  // namespace browser
+}  // namespace engines

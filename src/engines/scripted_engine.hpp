@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser/engine.hpp"
+#include "engines/engine.hpp"
 
-namespace browser {
+namespace engines {
 
 // How long a launch may take, and a close before the processes are killed.
 inline constexpr std::chrono::milliseconds kEngineStartTimeout{30000};
@@ -34,4 +34,4 @@ asio::awaitable<std::unique_ptr<Engine>> launch_chromium_engine(EngineOptions op
 asio::awaitable<std::unique_ptr<Engine>> launch_firefox_engine(EngineOptions options);
 asio::awaitable<std::unique_ptr<Engine>> launch_webkit_engine(EngineOptions options);
 
-}  // namespace browser
+}  // namespace engines
