@@ -1,7 +1,5 @@
 // pageconvert: converts its sample statute page, or the page given on the command
 // line, to Markdown, previews it and writes it to output.md.
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.hpp"
 #include "pageconvert.hpp"
 
 namespace {
@@ -46,18 +45,6 @@ void print_preview(const std::string& markdown_content) {
   std::cout << std::string(54, '-') << '\n';
 }
 
-// Replaces the file at `path` with `text`; why it could not, or nothing.
-std::optional<std::string> replace_file(const char* path, const std::string& text) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return std::strerror(errno);
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int error = written ? 0 : errno;
-  if (std::fclose(file) != 0 && error == 0) error = errno;
-  if (!written && error == 0) error = EIO;
-  if (error != 0) return std::strerror(error);
-  return std::nullopt;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,8 +74,8 @@ int main(int argc, char** argv) {
                                              " (using selector '" + selector_for_content + "'):";
       log->info("{}\n{}\n--------------------", log_message_header, *markdown_content);
       print_preview(*markdown_content);
-      if (auto failure = replace_file(kOutputFile, '\n' + *markdown_content + '\n')) {
-        log->error("Cannot write {}: {}", kOutputFile, *failure);
+      if (int error = common::replace_file(kOutputFile, '\n' + *markdown_content + '\n')) {
+        log->error("Cannot write {}: {}", kOutputFile, std::strerror(error));
         return 1;
       }
     } else {

@@ -6,9 +6,11 @@
 # Crawls URL with `taskhub --task crawl`, following the links that SELECTOR
 # matches. Its own lines and taskhub's log go to standard output; a failure is
 # explained on standard error. taskhub's JSON answer is kept in output/, beside
-# the Markdown report and named after it (.json instead of .md). Exit status: 0 when the site was crawled (taskhub
-# answered "success" and the start page was read), 1 when it was not, 2 on a
-# usage error, 127 when taskhub cannot be found.
+# the Markdown report and named after it (.json instead of .md).
+#
+# Exit status: 0 when the site was crawled (taskhub answered "success" and the
+# start page was read), 1 when it was not, 2 on a usage error, 127 when taskhub
+# cannot be found.
 set -u
 
 usage() {

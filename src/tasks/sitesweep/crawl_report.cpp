@@ -1,9 +1,8 @@
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "common/errors.hpp"
+#include "common/files.hpp"
 #include "common/timestamp.hpp"
 #include "tasks/sitesweep/crawl_task.hpp"
 #include "tasks/sitesweep/module_log.hpp"
@@ -87,12 +86,8 @@ std::string CrawlTask::_save_markdown_report(const Json& results_data,
   }
   std::filesystem::create_directories(folder);
 
-  errno = 0;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(report.data(), static_cast<std::streamsize>(report.size()));
-  if (file) file.close();
-  if (!file) {
-    std::string error = os_error_text(errno ? errno : EIO, path);
+  if (int error_number = common::replace_file(path, report)) {
+    std::string error = os_error_text(error_number, path);
     // Not a C++ exception, so the "trace" is the OS error it stands for.
     module_logger()->error("Failed to write Markdown to " + path + ": " + error +
                            "\nOSError: " + error);
