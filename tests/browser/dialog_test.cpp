@@ -15,9 +15,9 @@ using browser::WaitUntil;
 
 class DialogTest : public BrowserTest {
  protected:
-  // Whether the server was asked for `path` within a few seconds.
+  // Whether the server was asked for `path` within half a minute.
   static bool requested(const std::string& path) {
-    for (int i = 0; i < 50; ++i) {
+    for (browser::Deadline deadline(30s, path); !deadline.expired();) {
       for (const auto& request : server().requests())
         if (request.target == path) return true;
       std::this_thread::sleep_for(100ms);

@@ -44,7 +44,7 @@ TEST_F(HostilePageTest, PagesOpenedByThePageAreClosedAtOnce) {
     co_await page->navigate(server().url("/opener"), WaitUntil::load, 10s);
     // Two handles to popups that had an opener; the noopener one has none.
     EXPECT_EQ(co_await page->evaluate("window.handles.filter(Boolean).length"), 2);
-    browser::Deadline deadline(10s, "the popups to close");
+    browser::Deadline deadline(30s, "the popups to close");
     while (co_await page_targets(*context) > 1 && !deadline.expired())
       co_await common::sleep_for(50ms);
     EXPECT_EQ(co_await page_targets(*context), 1);

@@ -145,8 +145,12 @@ TEST_F(LifecycleTest, NothingOutlivesAnExceptionMidWay) {
 }
 
 TEST_F(LifecycleTest, CallsFailAtOnceWhenThePageOrTheBrowserGoes) {
-  server.route("/stall", FixtureResponse{200, "text/html", "late", {}, 5000ms});
-  pid_t group = 0;
+  // The browser is killed from outside once its navigation has reached the server.
+  std::atomic<pid_t> group = 0;
+  server.route("/stall", [&](const testsupport::FixtureRequest&) {
+    if (const pid_t browser_pid = group; browser_pid > 0) ::kill(browser_pid, SIGKILL);
+    return FixtureResponse{200, "text/html", "late", {}, testsupport::kNever};
+  });
   run(io, [&]() -> asio::awaitable<void> {
     Launched launched = co_await launch_with_page();
     auto& browser = launched.browser;
@@ -163,14 +167,8 @@ TEST_F(LifecycleTest, CallsFailAtOnceWhenThePageOrTheBrowserGoes) {
       EXPECT_STREQ(error.what(), "Target closed");
     }
 
-    // A navigation in flight when the browser is killed from outside.
+    // A navigation in flight when the browser goes.
     page = co_await launched.context->new_page();
-    common::TaskSet<bool> killer(co_await asio::this_coro::executor);
-    killer.spawn([](pid_t browser_pid) -> asio::awaitable<bool> {
-      co_await common::sleep_for(300ms);
-      ::kill(browser_pid, SIGKILL);
-      co_return true;
-    }(group));
     try {
       co_await page->navigate(server.url("/stall"), WaitUntil::load, 30s);
       ADD_FAILURE() << "the navigation survived its browser";
@@ -179,7 +177,6 @@ TEST_F(LifecycleTest, CallsFailAtOnceWhenThePageOrTheBrowserGoes) {
     } catch (const browser::Error& error) {
       EXPECT_STREQ(error.what(), "Browser closed");
     }
-    co_await killer.next_finished();
     EXPECT_FALSE(browser->is_connected());
     EXPECT_TRUE(page->is_closed());
     co_await page->close();
@@ -194,7 +191,8 @@ TEST_F(LifecycleTest, NothingIsLeftOfABrowserKilledFromOutside) {
     Launched launched = co_await launch_with_page();
     ::kill(launched.group, SIGKILL);
     // Its pipe closing is the only news of its death; the Browser stays alive meanwhile.
-    for (int polls = 0; polls < 1000 && launched.browser->is_connected(); ++polls)
+    for (browser::Deadline deadline(30s, "the pipe to close");
+         launched.browser->is_connected() && !deadline.expired();)
       co_await common::sleep_for(10ms);
     EXPECT_FALSE(launched.browser->is_connected());
     EXPECT_THAT(marker.alive(launched.group), IsEmpty());

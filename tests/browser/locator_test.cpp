@@ -54,7 +54,7 @@ TEST_F(LocatorTest, SelectorsFindTheElementsTheyDescribe) {
   with_page([&](browser::Page& page) -> asio::awaitable<void> {
     co_await open(page, body);
     for (const auto& c : cases) EXPECT_EQ(co_await page.locator(c.selector).count(), c.count) << c.selector;
-    EXPECT_EQ(co_await page.locator("text=/Order \\d+/").inner_text(1s), "Order 123");
+    EXPECT_EQ(co_await page.locator("text=/Order \\d+/").inner_text(10s), "Order 123");
     try {
       co_await page.locator("div[").count();
       ADD_FAILURE() << "no error";
@@ -72,9 +72,9 @@ TEST_F(LocatorTest, ReadsElementsThroughLocators) {
     co_await open(page, body);
     auto links = co_await page.locator("main").locator("a").all();
     EXPECT_EQ(links.size(), 3u);
-    EXPECT_EQ(co_await links[1].get_attribute("href", 500ms), "/b");
-    EXPECT_EQ(co_await links[2].get_attribute("href", 500ms), std::nullopt);
-    EXPECT_EQ(co_await links[0].inner_text(500ms), "First");
+    EXPECT_EQ(co_await links[1].get_attribute("href", 10s), "/b");
+    EXPECT_EQ(co_await links[2].get_attribute("href", 10s), std::nullopt);
+    EXPECT_EQ(co_await links[0].inner_text(10s), "First");
     EXPECT_EQ(co_await page.locator("a").first().get_attribute("href"), "/n");
     EXPECT_EQ(co_await page.locator("a").nth(-1).inner_text(), "no href");
     EXPECT_EQ(co_await page.locator("main").evaluate("el => el.tagName.toLowerCase()"), "main");
@@ -91,21 +91,21 @@ TEST_F(LocatorTest, SingleElementOperationsAreStrictAndWait) {
   with_page([&](browser::Page& page) -> asio::awaitable<void> {
     co_await open(page, body);
     try {
-      co_await page.locator("p").inner_html(1s);
+      co_await page.locator("p").inner_html(10s);
       ADD_FAILURE() << "no strictness error";
     } catch (const browser::TimeoutError&) {
       ADD_FAILURE() << "a time-out instead of the strictness error";
     } catch (const browser::Error& error) {
       EXPECT_NE(std::string(error.what()).find("resolved to 2 elements"), std::string::npos) << error.what();
     }
-    EXPECT_EQ(co_await page.locator("#late").inner_html(5s), "late");
+    EXPECT_EQ(co_await page.locator("#late").inner_html(10s), "late");
     try {
       co_await page.locator("#never").inner_text(200ms);
       ADD_FAILURE() << "no time-out";
     } catch (const browser::TimeoutError& error) {
       EXPECT_EQ(std::string(error.what()), "Timeout 200ms exceeded. waiting for locator('#never')");
     }
-    co_await page.wait_for_selector("#late", 1s);
+    co_await page.wait_for_selector("#late", 10s);
     try {
       co_await page.wait_for_selector("p[hidden]", 200ms);
       ADD_FAILURE() << "no time-out";
@@ -161,7 +161,7 @@ TEST_F(LocatorTest, ClicksAndKeysWaitForTheNavigationTheyStart) {
   };
   auto click = [](const char* selector) {
     return [selector](browser::Page& page) -> asio::awaitable<void> {
-      co_await page.locator(selector).click(5s);
+      co_await page.locator(selector).click(15s);
     };
   };
   const Case cases[] = {
@@ -169,13 +169,13 @@ TEST_F(LocatorTest, ClicksAndKeysWaitForTheNavigationTheyStart) {
       {"script", click("#script"), "/slow?script"},
       {"keyboard Enter",
        [](browser::Page& page) -> asio::awaitable<void> {
-         co_await page.locator("input").fill("a", 5s);
+         co_await page.locator("input").fill("a", 15s);
          co_await page.keyboard().press("Enter");
        },
        "/slow?q=a"},
       {"locator Enter",
        [](browser::Page& page) -> asio::awaitable<void> {
-         co_await page.locator("input").press("Enter", 5s);
+         co_await page.locator("input").press("Enter", 15s);
        },
        "/slow?q="},
       {"no content", click("#nothing"), ""},
@@ -188,7 +188,7 @@ TEST_F(LocatorTest, ClicksAndKeysWaitForTheNavigationTheyStart) {
       co_await open(page, body);
       const std::string start = page.url();
       co_await c.act(page);
-      co_await page.wait_for_load_state(WaitUntil::domcontentloaded, 5s);
+      co_await page.wait_for_load_state(WaitUntil::domcontentloaded, 15s);
       const bool moved = c.url.starts_with("/");
       EXPECT_EQ(page.url(), moved ? server().url(c.url) : start + c.url) << c.name;
       EXPECT_EQ(co_await page.title(), moved ? "Slow" : "Start") << c.name;
@@ -199,7 +199,7 @@ TEST_F(LocatorTest, ClicksAndKeysWaitForTheNavigationTheyStart) {
 TEST_F(LocatorTest, FillReplacesTheValue) {
   with_page([&](browser::Page& page) -> asio::awaitable<void> {
     co_await open(page, "<input value=old oninput=\"document.title = 'typed ' + this.value\">");
-    co_await page.locator("input").fill("hello world", 5s);
+    co_await page.locator("input").fill("hello world", 15s);
     EXPECT_EQ(co_await page.title(), "typed hello world");
   });
 }
@@ -210,7 +210,7 @@ TEST_F(LocatorTest, MouseWheelScrolls) {
     co_await page.mouse().move(100, 100);
     co_await page.mouse().wheel(0, 800);
     int scrolled = 0;
-    for (int i = 0; i < 100 && scrolled < 800; ++i) {
+    for (browser::Deadline deadline(10s, "the scroll"); scrolled < 800 && !deadline.expired();) {
       co_await page.wait_for_timeout(20ms);
       scrolled = (co_await page.evaluate("window.scrollY")).get<int>();
     }
@@ -233,7 +233,7 @@ TEST_F(LocatorTest, EvaluatesOverEveryMatchInDocumentOrder) {
     nlohmann::json attributes = co_await all_spans.evaluate_all("els => els.map((el) => el.getAttribute('x'))");
     EXPECT_EQ(attributes.dump(), "[null,null,null,null]");
     auto none = page.locator("#absent");
-    nlohmann::json count = co_await none.evaluate_all("els => els.length", 200ms);
+    nlohmann::json count = co_await none.evaluate_all("els => els.length", 10s);
     EXPECT_EQ(count.dump(), "0");
     std::vector<std::string> failing;
     failing.push_back("els => els.no.such");

@@ -59,7 +59,7 @@ TEST_F(NavigationTest, DocumentsThatBecomeDownloadsReturnTheirResponse) {
 }
 
 TEST_F(NavigationTest, FailuresRaiseTheBrowsersTextOrATimeout) {
-  server().route("/slow", FixtureResponse{200, "text/html", "<p>late</p>", {}, 3000ms});
+  server().route("/slow", FixtureResponse{200, "text/html", "<p>late</p>", {}, testsupport::kNever});
   std::string refused = closed_port_url();
   with_page([&](browser::Page& page) -> asio::awaitable<void> {
     try {
@@ -82,10 +82,11 @@ TEST_F(NavigationTest, FailuresRaiseTheBrowsersTextOrATimeout) {
 }
 
 TEST_F(NavigationTest, NetworkIdleWaitsForFetchesToStop) {
-  // The page fetches /tick five times, 200 ms apart, after its load event.
+  // After its load event the page fetches /tick five times, each once the one before has
+  // ended: together longer than the quiet time, with no moment when none is in flight.
   server().route("/busy", html("<script>let n = 0; addEventListener('load', function tick() {"
-                               " if (n++ < 5) fetch('/tick').then(() => setTimeout(tick, 200)); });</script>"));
-  server().route("/tick", FixtureResponse{200, "text/plain", "ok", {}, 50ms});
+                               " if (n++ < 5) fetch('/tick').then(tick); });</script>"));
+  server().route("/tick", FixtureResponse{200, "text/plain", "ok", {}, 200ms});
   with_page([&](browser::Page& page) -> asio::awaitable<void> {
     co_await page.navigate(server().url("/busy"), WaitUntil::networkidle, 10s);
     int ticks = 0;
@@ -95,11 +96,15 @@ TEST_F(NavigationTest, NetworkIdleWaitsForFetchesToStop) {
 }
 
 TEST_F(NavigationTest, LoadStatesAndPauses) {
-  server().route("/image", FixtureResponse{200, "image/gif", "GIF89a", {}, 600ms});
+  // The image, and with it the load event, comes only once the page has been seen interactive.
+  FixtureResponse image{200, "image/gif", "GIF89a", {}};
+  image.gate = std::make_shared<testsupport::Gate>();
+  server().route("/image", image);
   server().route("/with-image", html("<img src='/image'><p>text</p>"));
   with_page([&](browser::Page& page) -> asio::awaitable<void> {
     co_await page.navigate(server().url("/with-image"), WaitUntil::domcontentloaded, 10s);
     EXPECT_EQ(co_await page.evaluate("document.readyState"), "interactive");
+    image.gate->open();
     co_await page.wait_for_load_state(WaitUntil::load, 10s);
     EXPECT_EQ(co_await page.evaluate("document.readyState"), "complete");
     auto start = std::chrono::steady_clock::now();
@@ -162,7 +167,7 @@ TEST_F(NavigationTest, UserAgentAndCookiesReachPageAndRequests) {
 }
 
 TEST_F(NavigationTest, RequestTimesOut) {
-  server().route("/stall", FixtureResponse{200, "text/plain", "late", {}, 2000ms});
+  server().route("/stall", FixtureResponse{200, "text/plain", "late", {}, testsupport::kNever});
   run(io(), [&]() -> asio::awaitable<void> {
     auto context = co_await browser().new_context();
     try {
@@ -180,7 +185,7 @@ TEST_F(NavigationTest, LargePagesArriveWhole) {
   std::string big(20 * 1024 * 1024, 'x');
   server().route("/big", html("<script type='text/plain'>" + big + "</script>"));
   with_page([&](browser::Page& page) -> asio::awaitable<void> {
-    co_await page.navigate(server().url("/big"), WaitUntil::load, 30s);
+    co_await page.navigate(server().url("/big"), WaitUntil::load, 60s);
     std::string html = co_await page.content();
     EXPECT_GT(html.size(), big.size());
     EXPECT_NE(html.find(big), std::string::npos);

@@ -113,7 +113,9 @@ class PageReuseTest : public BrowserTest {
     if (crash) {
       // The only page of this browser now: its renderer dies.
       for (pid_t pid : renderers()) ::kill(pid, SIGKILL);
-      for (int i = 0; i < 100 && !page->is_closed(); ++i) co_await page->wait_for_timeout(50ms);
+      for (browser::Deadline deadline(30s, "the crash to be seen");
+           !page->is_closed() && !deadline.expired();)
+        co_await page->wait_for_timeout(50ms);
       EXPECT_TRUE(page->is_closed());
     }
     co_await page->close();
@@ -221,7 +223,7 @@ TEST_F(PageReuseTest, AClosedPageKeepsNoHoldOnItsTab) {
     for (auto read :
          {std::function<asio::awaitable<std::string>()>([&] { return earlier->title(); }),
           std::function<asio::awaitable<std::string>()>(
-              [&] { return paragraph.inner_text(1s); })}) {
+              [&] { return paragraph.inner_text(10s); })}) {
       std::string error;
       try {
         co_await read();

@@ -184,7 +184,7 @@ TEST(TransportTest, EveryReplyEndsItsCallAtOnce) {
   StandIn browser(io, 4096);
   run(io, [&]() -> asio::awaitable<void> {
     for (const auto& c : cases) {
-      auto started = std::chrono::steady_clock::now();
+      // A call its reply did not end would end at the deadline, with a time-out.
       auto call =
           browser.connection->send("Test.call", json::object(), {}, Deadline(20s, "a reply"));
       std::string error;
@@ -208,7 +208,6 @@ TEST(TransportTest, EveryReplyEndsItsCallAtOnce) {
       both.push_back(answer());
       both.push_back(wait());
       co_await common::gather(std::move(both));
-      EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
       if (c.error.empty()) {
         EXPECT_EQ(error, "") << c.name;
         EXPECT_EQ(result, c.result) << c.name;

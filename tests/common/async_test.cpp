@@ -53,19 +53,29 @@ TEST(Gather, KeepsOrderAndTurnsFailuresIntoOutcomes) {
 }
 
 TEST(TaskSet, YieldsTasksAsTheyFinish) {
+  // 's', spawned first, ends only once 'm' has been yielded, and 'm' starts only once 'f'
+  // has: the order comes from the tasks, not from timers racing on a busy machine.
   auto scenario = []() -> asio::awaitable<std::string> {
-    common::TaskSet<char> set(co_await asio::this_coro::executor);
-    auto job = [](char name, int ms) -> asio::awaitable<char> {
-      co_await common::sleep_for(std::chrono::milliseconds(ms));
+    auto executor = co_await asio::this_coro::executor;
+    common::TaskSet<char> set(executor);
+    asio::steady_timer release_s(executor, asio::steady_timer::time_point::max());
+    auto held = [](asio::steady_timer& release) -> asio::awaitable<char> {
+      boost::system::error_code cancelled;
+      co_await release.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
+      co_return 's';
+    };
+    auto job = [](char name) -> asio::awaitable<char> {
+      co_await common::sleep_for(1ms);
       co_return name;
     };
-    set.spawn(job('s', 30));
-    set.spawn(job('f', 1));
+    set.spawn(held(release_s));
+    set.spawn(job('f'));
     std::string seen;
     while (set.pending() > 0) {
       auto [id, outcome] = co_await set.next_finished();
       seen += outcome.value;
-      if (outcome.value == 'f') set.spawn(job('m', 5));
+      if (outcome.value == 'f') set.spawn(job('m'));
+      if (outcome.value == 'm') release_s.cancel();
     }
     co_return seen;
   };

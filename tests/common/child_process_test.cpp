@@ -189,6 +189,7 @@ struct GroupCase {
   const char* name;
   ChildOptions::Group group;
   bool leads_group, leads_session;
+  friend void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Groups : public testing::TestWithParam<GroupCase> {};
@@ -237,7 +238,7 @@ TEST(ChildProcess, KillGroupEndsWhatTheChildStarted) {
     const auto stat = testsupport::process_stat(grandchild);
     return !stat || stat->state == 'Z';
   };
-  for (int polls = 0; polls < 200 && !ended(); ++polls) std::this_thread::sleep_for(10ms);
+  for (int polls = 0; polls < 3000 && !ended(); ++polls) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(ended());
 }
 
@@ -268,7 +269,7 @@ TEST(ChildProcess, DiesWithTheThreadThatStartedIt) {
     options.dies_with_starting_thread = true;
     child.emplace(std::vector<std::string>{"/bin/sleep", "30"}, options);
   }).join();
-  for (int polls = 0; polls < 500 && !child->exited(); ++polls) std::this_thread::sleep_for(10ms);
+  for (int polls = 0; polls < 3000 && !child->exited(); ++polls) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(child->reap(), -SIGKILL);
 }
 

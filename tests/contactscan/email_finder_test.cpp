@@ -14,6 +14,7 @@ struct EmailCase {
   const char* name;
   std::string text;
   List expected;
+  friend void PrintTo(const EmailCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FindEmails : public testing::TestWithParam<EmailCase> {};

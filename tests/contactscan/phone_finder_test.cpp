@@ -19,6 +19,7 @@ struct PhoneCase {
   const char* name;
   std::string text;
   List expected;
+  friend void PrintTo(const PhoneCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FindPhones : public testing::TestWithParam<PhoneCase> {};

@@ -180,13 +180,15 @@ TEST(CrawlDriver, RunsAtMostParallelJobsAtOnce) {
   for (int parallel : {1, 3}) {
     FixtureServer server;
     std::string links;
+    // Slow pages, to catch loads beyond the limit; where several are allowed, the
+    // first two wait for each other, so the crawl is seen running more than one.
+    FixtureResponse slow{200, "text/html", "", {}, std::chrono::milliseconds(1000)};
+    if (parallel > 1) slow.gate = std::make_shared<testsupport::Gate>(2);
     for (int i = 0; i < 6; ++i) {
       std::string path = "/p" + std::to_string(i);
       links += "<a href='" + path + "'>" + path + "</a> ";
-      server.route(
-          path,
-          FixtureResponse{
-              200, "text/html", crawltest::page(path, "x"), {}, std::chrono::milliseconds(1000)});
+      slow.body = crawltest::page(path, "x");
+      server.route(path, slow);
     }
     serve_page(server, "/", "Home", links);
     auto outcome = crawl(server.url("/"), {.parallel = parallel});

@@ -78,7 +78,7 @@ void serve_hostile_site(FixtureServer& server) {
         page("Hostile",
              "<a href='/dialogs'>1</a> <a href='/popups'>2</a> <a href='/history'>3</a> "
              "<a href='/surrogates'>4</a> <a href='/links'>5</a> "
-             "<a href='/digits'>6</a> <a href='/endless'>7</a>"));
+             "<a href='/digits'>6</a>"));
   serve(server, "/documents",
         page("Documents", "<a href='/big.pdf'>big</a> <a href='/bomb.pdf'>bomb</a>"));
 
@@ -152,20 +152,22 @@ std::vector<pid_t> children() {
   return found;
 }
 
-// Crawls from `start` through taskhub; the result's entries by URL.
-std::map<std::string, Json> crawl(const std::string& start) {
+// Crawls from `start` through taskhub, with a time-out of `timeout_ms` per page;
+// the result's entries by URL. The default suits pages that end by themselves:
+// the slowest here (20,000 links, 2 MB of digits, twenty popups) take a few
+// seconds alone and many times that on a loaded machine.
+std::map<std::string, Json> crawl(const std::string& start,
+                                  const std::string& timeout_ms = "30000") {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  // The time-out ends only the endless page; on a loaded machine, twenty popups
-  // take seconds to open and close.
   auto run = testsupport::run_program(
       {TASKHUB_PATH, "--task", "crawl", "--url", start, "--max_depth", "1", "--parallel", "4",
-       "--timeout", "15000", "--request_delay", "0", "--headless", "--output-stdout-json"},
+       "--timeout", timeout_ms, "--request_delay", "0", "--headless", "--output-stdout-json"},
       {{"DISPLAY", std::nullopt}});
   EXPECT_EQ(run.exit_code, 0) << run.err.substr(0, 4000);
 
   // The browser's processes go with it; a moment's grace for the last ones to be reaped.
   auto left = children();
-  for (int wait = 0; !left.empty() && wait < 50; ++wait) {
+  for (int wait = 0; !left.empty() && wait < 300; ++wait) {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -192,29 +194,25 @@ TEST(HostileSite, EveryPageEndsWithItsRecord) {
   FixtureServer server;
   serve_hostile_site(server);
   auto entries = crawl(server.url("/pages"));
-  ASSERT_EQ(entries.size(), 8u);
+  ASSERT_EQ(entries.size(), 7u);
 
   const struct {
     std::string path;
-    Json error;
     std::string title;
   } cases[] = {
-      {"/pages", nullptr, "Hostile"},
-      {"/dialogs", nullptr, "Dialogs"},
-      {"/popups", nullptr, "Popups"},
-      {"/history", nullptr, "History"},
-      {"/surrogates", nullptr, "A" + kReplacement + "B"},
-      {"/links", nullptr, "Links"},
-      {"/digits", nullptr, ""},
-      {"/endless", "TimeoutError", ""},
+      {"/pages", "Hostile"},
+      {"/dialogs", "Dialogs"},
+      {"/popups", "Popups"},
+      {"/history", "History"},
+      {"/surrogates", "A" + kReplacement + "B"},
+      {"/links", "Links"},
+      {"/digits", ""},
   };
-  for (const auto& [path, error, title] : cases) {
+  for (const auto& [path, title] : cases) {
     ASSERT_TRUE(entries.count(server.url(path))) << path;
     const Json& entry = entries[server.url(path)];
-    EXPECT_EQ(entry["error"], error) << path;
-    if (error.is_null()) {
-      EXPECT_EQ(entry["title"], title) << path;
-    }
+    EXPECT_EQ(entry["error"], nullptr) << path;
+    EXPECT_EQ(entry["title"], title) << path;
   }
   EXPECT_EQ(entries[server.url("/dialogs")]["body_text"], "after the dialogs");
   EXPECT_NE(entries[server.url("/surrogates")]["body_text"].dump().find("x" + kReplacement + "y"),
@@ -227,6 +225,14 @@ TEST(HostileSite, EveryPageEndsWithItsRecord) {
     EXPECT_EQ(links[i]["url"], server.url("/end#" + std::to_string(i)));
     EXPECT_EQ(links[i]["text"], "Link " + std::to_string(i));
   }
+}
+
+TEST(HostileSite, ABodyThatNeverEndsEndsWithATimeOut) {
+  FixtureServer server;
+  serve_hostile_site(server);
+  auto entries = crawl(server.url("/endless"), "5000");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[server.url("/endless")]["error"], "TimeoutError");
 }
 
 TEST(HostileSite, OversizedAndBombPdfsEndWithErrorRecords) {

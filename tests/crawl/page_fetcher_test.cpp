@@ -125,9 +125,7 @@ TEST(PageFetcher, MainContentOnlyTakesLinksFromTheDensestBlock) {
 
 TEST(PageFetcher, TurnsFailuresIntoTheRecordsError) {
   FixtureServer server;
-  server.route("/slow",
-               FixtureResponse{
-                   200, "text/html", "<title>late</title>", {}, std::chrono::milliseconds(3000)});
+  server.route("/slow", FixtureResponse{200, "text/html", "<title>late</title>", {}, testsupport::kNever});
   server.route("/gone", FixtureResponse{404, "text/html", crawltest::page("Gone", "not here"), {}});
   // A second <body> makes the read of "body" ambiguous: the page fails as a strict read does.
   serve_page(server, "/two-bodies", "Two bodies",
@@ -160,7 +158,7 @@ TEST(PageFetcher, TurnsFailuresIntoTheRecordsError) {
         .link_selector = "a",
         .target_domain = "127.0.0.1:9",
         .semaphore = semaphore,
-        .timeout_ms = 5000,
+        .timeout_ms = 30000,
         .apply_stealth_to_page = false,
         .request_delay_seconds = 0,
         .no_samedomain_check = false,

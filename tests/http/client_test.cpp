@@ -116,7 +116,7 @@ TEST(HttpClient, PostsItsBody) {
 
 TEST(HttpClient, TransferFailures) {
   FixtureServer server;
-  server.route("/slow", reply(200, "late", {}, 3s));
+  server.route("/slow", reply(200, "late", {}, testsupport::kNever));
   server.route("/big", reply(200, std::string(5000, 'x')));
   // Some 40 bytes on the wire; the limit holds for the decoded body.
   server.route("/big-gzip", reply(200, sample_documents::gzip(std::string(5000, 'x')),

@@ -55,21 +55,18 @@ class ConvertTest : public ::testing::TestWithParam<std::string> {
                 "<script>addEventListener('load', () => fetch('/late').then(r => r.text())"
                 ".then(t => { document.getElementById('late').textContent = t; }));</script>"
                 "</body></html>", {}});
-    testsupport::FixtureResponse late{200, "text/plain", "Arrived late", {}};
-    // Well inside the quiet time: WebKit can only judge it by finished requests.
-    late.delay = 200ms;
-    server_.route("/late", late);
+    // Longer than the quiet time: the network is idle only once it has come.
+    server_.route("/late", testsupport::FixtureResponse{200, "text/plain", "Arrived late", {}, 1000ms});
     server_.route("/plain",
                   testsupport::FixtureResponse{
                       200, "text/html; charset=utf-8",
                       "<html><body><h1>Top</h1><p class=x>a</p><p class=x>b</p></body></html>", {}});
-    server_.route(
-        "/busy",
-        testsupport::FixtureResponse{
-            200, "text/html; charset=utf-8",
-            "<html><body><p>busy</p><script>setInterval(() => fetch('/ping?' + Math.random()), "
-            "150);</script></body></html>", {}});
-    server_.route("/ping", testsupport::FixtureResponse{200, "text/plain", "pong", {}});
+    // An image that never arrives: the page never finishes loading, in any engine.
+    server_.route("/busy", testsupport::FixtureResponse{
+                               200, "text/html; charset=utf-8",
+                               "<html><body><p>busy</p><img src=/ping></body></html>", {}});
+    server_.route("/ping",
+                  testsupport::FixtureResponse{200, "image/gif", "GIF89a", {}, testsupport::kNever});
   }
 
   void TearDown() override {
@@ -92,6 +89,10 @@ class ConvertTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(ConvertTest, ConvertsTheSelectedElementOnceTheNetworkIsIdle) {
+  // WebKit sees only finished requests, so its late answer comes at once, well inside the
+  // quiet time.
+  if (GetParam() == "webkit")
+    server_.route("/late", testsupport::FixtureResponse{200, "text/plain", "Arrived late", {}});
   const std::string url = server_.url("/page");
   auto markdown = pc::get_markdown_from_url(url, true, GetParam(), "#main");
   ASSERT_TRUE(markdown);
@@ -171,9 +172,8 @@ TEST_P(ConvertTest, MissingBrowserGivesNothingAndLeavesNothing) {
 }
 
 TEST_P(ConvertTest, BrowserKilledMidNavigationGivesNothing) {
-  testsupport::FixtureResponse slow{200, "text/html", "<p>late</p>", {}};
-  slow.delay = 5s;
-  server_.route("/slow", slow);
+  server_.route("/slow",
+                testsupport::FixtureResponse{200, "text/html", "<p>late</p>", {}, testsupport::kNever});
   const std::string url = server_.url("/slow");
   std::thread killer([&] {
     const auto give_up = std::chrono::steady_clock::now() + 60s;

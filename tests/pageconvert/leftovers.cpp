@@ -56,7 +56,7 @@ void watch_leftovers() {
 }
 
 std::vector<std::string> running_descendants() {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }

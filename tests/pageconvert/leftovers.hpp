@@ -12,7 +12,7 @@ namespace pageconvert_test {
 
 // Call before anything reads TMPDIR or starts a process.
 void watch_leftovers();
-// Reaps what has exited and waits (a few seconds at most) until no descendant
+// Reaps what has exited and waits (half a minute at most) until no descendant
 // runs; the command lines of those still running.
 std::vector<std::string> running_descendants();
 // SIGKILL to every process this one started itself (not to their descendants).

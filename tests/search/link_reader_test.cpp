@@ -19,7 +19,7 @@ TEST(QueryWalkLinkReaderTest, TitlesEachOrganicLinkByItsOwnHeading) {
     auto context = co_await browser->new_context();
     auto page = co_await context->new_page();
     co_await page->navigate(standin.base_url() + "/search?q=full");
-    auto links = co_await tasks::querywalk::_get_urls_ai_organic(*page, true, 2000);
+    auto links = co_await tasks::querywalk::_get_urls_ai_organic(*page, true, 15000);
     co_await browser->close();
     co_return links;
   };

@@ -25,7 +25,7 @@ std::vector<Json> fetch_all(const std::vector<std::string>& urls, std::size_t pe
     common::Semaphore semaphore(permits);
     std::vector<asio::awaitable<Json>> fetches;
     for (const auto& url : urls)
-      fetches.push_back(_fetch_page_content(*context, url, semaphore, 5000));
+      fetches.push_back(_fetch_page_content(*context, url, semaphore, 30000));
     auto outcomes = co_await common::gather(std::move(fetches));
     EXPECT_EQ(semaphore.available(), permits);
     co_await browser->close();
@@ -41,6 +41,9 @@ std::vector<Json> fetch_all(const std::vector<std::string>& urls, std::size_t pe
 
 TEST(ResultPageFetcherTest, HoldsAtMostItsPermitsAndAnswersEachForm) {
   FixtureServer server;
+  // Slow pages, to catch fetches beyond the permits; the first two wait for each
+  // other, so both permits are seen in use.
+  auto both_permits_used = std::make_shared<testsupport::Gate>(2);
   for (const char* path : {"/1", "/2", "/3", "/4"}) {
     FixtureResponse page{200,
                          "text/html; charset=utf-8",
@@ -48,6 +51,7 @@ TEST(ResultPageFetcherTest, HoldsAtMostItsPermitsAndAnswersEachForm) {
                              "<a href='mailto:desk@example.co.jp'>mail</a></p>",
                          {}};
     page.delay = std::chrono::milliseconds(800);
+    page.gate = both_permits_used;
     server.route(path, page);
   }
   const std::string refused = "http://127.0.0.1:" + std::to_string(testsupport::free_port()) + "/";

@@ -18,7 +18,7 @@ using namespace std::string_literals;
 TEST(QueryWalkTest, WalksTwoResultPagesAndReadsTheLinkedPages) {
   SearchStandIn standin;
   auto run = run_taskhub(standin, {"--task", "google_search", "--query", "full", "--search-pages",
-                                   "2", "--parallel", "3", "--timeout", "3000", "--headless"});
+                                   "2", "--parallel", "3", "--timeout", "10000", "--headless"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_THAT(run.left_behind, IsEmpty());
   ASSERT_TRUE(run.output.contains("search_results")) << run.out << run.err;

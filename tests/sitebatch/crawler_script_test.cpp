@@ -31,6 +31,7 @@ bool contains(const std::string& text, const std::string& part) {
 struct UsageCase {
   std::string name;
   Strings args;
+  friend void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CrawlerScriptUsage : public testing::TestWithParam<UsageCase> {};

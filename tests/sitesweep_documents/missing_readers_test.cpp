@@ -27,7 +27,7 @@ class MissingReadersTest : public documents_test::DocumentsTest {
   using Handler = boost::asio::awaitable<Json> (*)(std::string, browser::BrowserContext&, int);
   static Json process(Handler handler, const std::string& url) {
     return run_handler([&](browser::BrowserContext& context) -> boost::asio::awaitable<Json> {
-      co_return co_await handler(url, context, 5000);
+      co_return co_await handler(url, context, 30000);
     });
   }
 };

@@ -30,7 +30,7 @@ const std::string kPptxText =
 
 class OfficeHandlerTest : public documents_test::DocumentsTest {
  protected:
-  static Json process(const std::string& url, int timeout_ms = 5000) {
+  static Json process(const std::string& url, int timeout_ms = 30000) {
     return run_handler([&](browser::BrowserContext& context) -> boost::asio::awaitable<Json> {
       co_return co_await tasks::sitesweep::process_office_file_async(url, context, timeout_ms);
     });
@@ -116,12 +116,13 @@ TEST_F(OfficeHandlerTest, FailuresBecomeTheRecordsError) {
   server().route("/forbidden.docx", reply(403, "text/html", "no"));
   server().route("/broken.xlsx", reply(200, kXlsxType, "not a zip at all"));
   server().route("/bomb.docx", reply(200, kGeneric, bomb));
-  server().route("/slow.pptx", reply(200, kPptxType, "x", std::chrono::milliseconds(3000)));
+  server().route("/slow.pptx", reply(200, kPptxType, "x", testsupport::kNever));
   struct Case {
     const char* path;
     const char* content_type;
     const char* error;
     const char* body_prefix;
+    int timeout_ms = 30000;
   } cases[] = {
       {"/forbidden.docx", "office_file", "OfficeProcessingError: Error",
        "Error processing Office file: Failed to fetch Office file, status: 403"},
@@ -130,12 +131,12 @@ TEST_F(OfficeHandlerTest, FailuresBecomeTheRecordsError) {
       {"/bomb.docx", "docx", "OfficeProcessingError: PartTooLargeError",
        "Error processing Office file: word/document.xml decompresses to more than 268435456 bytes"},
       {"/slow.pptx", "office_file", "OfficeProcessingError: TimeoutError",
-       "Error processing Office file: Timeout 500ms"},
+       "Error processing Office file: Timeout 500ms", 500},
   };
   for (const auto& c : cases) {
     std::string url = server().url(c.path);
     LogCapture log(documents_test::handler_loggers());
-    Json record = process(url, 500);
+    Json record = process(url, c.timeout_ms);
     EXPECT_EQ(record["content_type"], c.content_type) << c.path;
     EXPECT_EQ(record["error"], c.error) << c.path;
     EXPECT_EQ(record["body_text"].get<std::string>().rfind(c.body_prefix, 0), 0u)

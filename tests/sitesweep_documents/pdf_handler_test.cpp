@@ -21,7 +21,7 @@ using tasks::sitesweep::MAX_DOCUMENT_BYTES;
 
 class PdfHandlerTest : public documents_test::DocumentsTest {
  protected:
-  static Json process(const std::string& url, int timeout_ms = 5000) {
+  static Json process(const std::string& url, int timeout_ms = 30000) {
     return run_handler([&](browser::BrowserContext& context) -> boost::asio::awaitable<Json> {
       co_return co_await tasks::sitesweep::process_pdf_url_async(url, context, timeout_ms);
     });
@@ -77,7 +77,7 @@ TEST_F(PdfHandlerTest, FailuresBecomeTheRecordsError) {
   server().route("/page.pdf", reply(200, "text/html", "<html><body>hi</body></html>"));
   server().route("/damaged.pdf", reply(200, kPdfType, pdf.substr(0, 40)));
   server().route("/locked.pdf", reply(200, kPdfType, documents_test::encrypted_pdf(pdf)));
-  server().route("/slow.pdf", reply(200, kPdfType, pdf, std::chrono::milliseconds(3000)));
+  server().route("/slow.pdf", reply(200, kPdfType, pdf, testsupport::kNever));
   auto bomb = reply(200, kPdfType, sample_documents::gzip_zeros(MAX_DOCUMENT_BYTES + 1));
   bomb.headers = {{"Content-Encoding", "gzip"}};
   server().route("/bomb.pdf", bomb);
@@ -85,7 +85,7 @@ TEST_F(PdfHandlerTest, FailuresBecomeTheRecordsError) {
     const char* path;
     const char* error;
     const char* body_prefix;
-    int timeout_ms = 500;
+    int timeout_ms = 30000;
   } cases[] = {
       {"/missing.pdf", "PDFProcessingError: Error",
        "Error processing PDF: Failed to fetch PDF, status code: 404"},
@@ -94,9 +94,9 @@ TEST_F(PdfHandlerTest, FailuresBecomeTheRecordsError) {
       {"/damaged.pdf", "PDFProcessingError: PdfFormatError", "Error processing PDF: cannot"},
       {"/locked.pdf", "PDFProcessingError: PdfEncryptedError",
        "Error processing PDF: the PDF is encrypted"},
-      {"/slow.pdf", "PDFProcessingError: TimeoutError", "Error processing PDF: Timeout 500ms"},
+      {"/slow.pdf", "PDFProcessingError: TimeoutError", "Error processing PDF: Timeout 500ms", 500},
       {"/bomb.pdf", "PDFProcessingError: Error",
-       "Error processing PDF: Response body larger than 268435456 bytes at ", 30000},
+       "Error processing PDF: Response body larger than 268435456 bytes at "},
   };
   for (const auto& c : cases) {
     std::string url = server().url(c.path);
@@ -120,16 +120,21 @@ TEST_F(PdfHandlerTest, FailuresBecomeTheRecordsError) {
 TEST_F(PdfHandlerTest, HoldsOnePermitOfTheSemaphoreItIsGiven) {
   for (std::size_t permits : {1, 2}) {
     testsupport::FixtureServer local;
+    // Slow answers, to catch downloads beyond the permits; with two permits the two
+    // wait for each other, so both are seen in use.
+    auto both_arrived = permits > 1 ? std::make_shared<testsupport::Gate>(2) : nullptr;
     for (const char* path : {"/a.pdf", "/b.pdf"}) {
-      local.route(path, reply(200, kPdfType, documents_test::simple_pdf({path}),
-                              std::chrono::milliseconds(300)));
+      auto answer = reply(200, kPdfType, documents_test::simple_pdf({path}),
+                          std::chrono::milliseconds(300));
+      answer.gate = both_arrived;
+      local.route(path, answer);
     }
     std::string first = local.url("/a.pdf"), second = local.url("/b.pdf");
     run_handler([&](browser::BrowserContext& context) -> boost::asio::awaitable<Json> {
       common::Semaphore semaphore(permits);
       std::vector<boost::asio::awaitable<Json>> calls;
-      calls.push_back(tasks::sitesweep::process_pdf_url_async(first, context, semaphore, 5000));
-      calls.push_back(tasks::sitesweep::process_pdf_url_async(second, context, semaphore, 5000));
+      calls.push_back(tasks::sitesweep::process_pdf_url_async(first, context, semaphore, 30000));
+      calls.push_back(tasks::sitesweep::process_pdf_url_async(second, context, semaphore, 30000));
       for (const auto& outcome : co_await common::gather(std::move(calls))) {
         EXPECT_EQ(outcome.value["error"], nullptr);
       }

@@ -104,6 +104,7 @@ struct FixtureServer::Impl {
           asio::steady_timer timer(socket.get_executor(), reply.delay);
           co_await timer.async_wait(asio::use_awaitable);
         }
+        if (reply.gate) co_await pass(*reply.gate, socket.get_executor());
         if (reply.stream) {
           {
             std::lock_guard lock(mutex);
@@ -131,6 +132,15 @@ struct FixtureServer::Impl {
     }
     beast::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
+  }
+
+  static asio::awaitable<void> pass(Gate& gate, const asio::any_io_executor& executor) {
+    gate.arrive();
+    asio::steady_timer poll(executor);
+    while (!gate.is_open()) {
+      poll.expires_after(std::chrono::milliseconds(10));
+      co_await poll.async_wait(asio::use_awaitable);
+    }
   }
 
   static asio::awaitable<void> send_stream(tcp::socket& socket, FixtureResponse& reply) {

@@ -1,9 +1,10 @@
 #pragma once
 
 // A loopback HTTP/1.1 server for tests: routes by exact path (query ignored),
-// optional static files, delays, and a log of what it was asked. It serves on a
-// thread of its own; route() may be called while it runs.
+// optional static files, delays and gates, and a log of what it was asked. It
+// serves on a thread of its own; route() may be called while it runs.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,29 @@ struct FixtureRequest {
   std::string body;
 };
 
+// A delay no test outlives: for an answer that must not come while a test waits.
+inline constexpr std::chrono::milliseconds kNever = std::chrono::hours(24);
+
+// Holds back the answers that wait on it until it opens: once `arrivals`
+// requests have come to it, or when open() is called. So a test sees requests
+// overlap, or keeps a page loading for as long as it needs, however slow the
+// machine.
+class Gate {
+ public:
+  explicit Gate(int arrivals = 0) : arrivals_left_(arrivals) {}  // 0: open() alone opens it
+
+  void open() { open_ = true; }
+  bool is_open() const { return open_; }
+  // The server counts each request that waits here.
+  void arrive() {
+    if (arrivals_left_.fetch_sub(1) == 1) open();
+  }
+
+ private:
+  std::atomic<int> arrivals_left_;
+  std::atomic<bool> open_{false};
+};
+
 // Produces a streamed body one piece at a time, on the server's thread: each
 // call returns the next piece, or nullopt at the end of the body.
 using ChunkProducer = std::function<std::optional<std::string>()>;
@@ -41,6 +65,7 @@ struct FixtureResponse {
   ChunkProducer stream{};
   std::optional<std::uint64_t> declared_length{};
   std::chrono::milliseconds pace{0};  // waited between streamed pieces
+  std::shared_ptr<Gate> gate{};       // when set, the answer waits for it to open
 };
 
 class FixtureServer {

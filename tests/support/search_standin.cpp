@@ -223,9 +223,8 @@ SearchStandIn::SearchStandIn(Options options)
                                   document(site.title, std::string("<p>") + site.text + "</p>"),
                                   {}});
   }
-  FixtureResponse slow{200, "text/html; charset=utf-8", document("Slow", "<p>late</p>"), {}};
-  slow.delay = std::chrono::milliseconds(8000);
-  server_.route("/slow", slow);
+  server_.route("/slow", FixtureResponse{200, "text/html; charset=utf-8",
+                                         document("Slow", "<p>late</p>"), {}, kNever});
 }
 
 }  // namespace testsupport

@@ -8,7 +8,7 @@
 //             after its show-all control; one without href, one relative,
 //             some without aria-label), 4 organic results (one without a
 //             heading, one relative) and a "次へ" link to a second page with
-//             2 organic results; links to a page slower than 8 s and to an
+//             2 organic results; links to a page that never answers and to an
 //             address that refuses connections.
 //   "plain"   like "full" with 8 AI links and 4 organic results, all to fast
 //             pages, and 3 organic results on its second page.
@@ -16,7 +16,7 @@
 //   "organic" organic results only.
 //   anything else: a result page without links.
 // Linked pages: /site/<letter>, some with e-mail addresses and phone numbers,
-// /site/j without a title; /slow answers after 8 s.
+// /site/j without a title; /slow never answers.
 
 #include <string>
 

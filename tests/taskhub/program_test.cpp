@@ -43,6 +43,7 @@ struct StdoutCase {
   std::vector<std::string> args;
   std::string stdout_bytes;
   std::vector<std::string> stderr_has;
+  friend void PrintTo(const StdoutCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Stdout : public testing::TestWithParam<StdoutCase> {};
@@ -125,6 +126,7 @@ struct BoxCase {
   const char* name;
   std::string url;
   std::string box_line;
+  friend void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Boxes : public testing::TestWithParam<BoxCase> {};
@@ -178,6 +180,7 @@ struct ExitCase {
   int exit_code;
   std::string stdout_has;
   std::string stderr_has;
+  friend void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ExitCodes : public testing::TestWithParam<ExitCase> {};
@@ -270,7 +273,7 @@ class EndingSignals : public testing::TestWithParam<EndingSignal> {};
 TEST_P(EndingSignals, EndTheRunLikeAnInterruptAndLeaveNoBrowser) {
   using namespace std::chrono_literals;
   FixtureServer server;
-  server.route("/slow", FixtureResponse{200, "text/html", "<title>late</title>", {}, 30000ms});
+  server.route("/slow", FixtureResponse{200, "text/html", "<title>late</title>", {}, testsupport::kNever});
   TempDir config, temp, streams;
   const std::string marker = "HD_TEST_RUN=" + std::to_string(::getpid()) + "-" + GetParam().name;
   common::ChildOptions options;

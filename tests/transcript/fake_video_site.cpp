@@ -108,6 +108,7 @@ FixtureResponse FakeVideoSite::track(const FixtureRequest& request) const {
     if (track.language == query_value(request.target, "lang") && track.generated == generated) {
       FixtureResponse response = answer(200, "text/xml", track.xml);
       response.delay = found->second.track_delay;
+      response.gate = found->second.track_gate;
       return response;
     }
   }

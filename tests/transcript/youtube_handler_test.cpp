@@ -198,9 +198,10 @@ TEST_F(YoutubeHandler, HoldsItsPermitWhileTheWorkerFetches) {
   slow.tracks = {{"ja", false, track_xml({"ゆっくり"})}};
   slow.track_delay = 300ms;
   // Two fetches overlap only when two permits allow it, and only because the
-  // workers leave the event loop free.
+  // workers leave the event loop free: then the two tracks wait for each other.
   for (std::size_t permits : {1u, 2u}) {
     SCOPED_TRACE(permits);
+    slow.track_gate = permits > 1 ? std::make_shared<testsupport::Gate>(2) : nullptr;
     FakeVideoSite site({{"SlowVideo01", slow}});
     use_site(site.base_url());
     boost::asio::io_context loop;
