@@ -125,7 +125,8 @@ TEST(PageFetcher, MainContentOnlyTakesLinksFromTheDensestBlock) {
 
 TEST(PageFetcher, TurnsFailuresIntoTheRecordsError) {
   FixtureServer server;
-  server.route("/slow", FixtureResponse{200, "text/html", "<title>late</title>", {}, testsupport::kNever});
+  server.route("/slow",
+               FixtureResponse{200, "text/html", "<title>late</title>", {}, testsupport::kNever});
   server.route("/gone", FixtureResponse{404, "text/html", crawltest::page("Gone", "not here"), {}});
   // A second <body> makes the read of "body" ambiguous: the page fails as a strict read does.
   serve_page(server, "/two-bodies", "Two bodies",

@@ -56,7 +56,8 @@ class ConvertTest : public ::testing::TestWithParam<std::string> {
                 ".then(t => { document.getElementById('late').textContent = t; }));</script>"
                 "</body></html>", {}});
     // Longer than the quiet time: the network is idle only once it has come.
-    server_.route("/late", testsupport::FixtureResponse{200, "text/plain", "Arrived late", {}, 1000ms});
+    server_.route("/late",
+                  testsupport::FixtureResponse{200, "text/plain", "Arrived late", {}, 1000ms});
     server_.route("/plain",
                   testsupport::FixtureResponse{
                       200, "text/html; charset=utf-8",
@@ -65,8 +66,8 @@ class ConvertTest : public ::testing::TestWithParam<std::string> {
     server_.route("/busy", testsupport::FixtureResponse{
                                200, "text/html; charset=utf-8",
                                "<html><body><p>busy</p><img src=/ping></body></html>", {}});
-    server_.route("/ping",
-                  testsupport::FixtureResponse{200, "image/gif", "GIF89a", {}, testsupport::kNever});
+    server_.route(
+        "/ping", testsupport::FixtureResponse{200, "image/gif", "GIF89a", {}, testsupport::kNever});
   }
 
   void TearDown() override {
@@ -172,8 +173,8 @@ TEST_P(ConvertTest, MissingBrowserGivesNothingAndLeavesNothing) {
 }
 
 TEST_P(ConvertTest, BrowserKilledMidNavigationGivesNothing) {
-  server_.route("/slow",
-                testsupport::FixtureResponse{200, "text/html", "<p>late</p>", {}, testsupport::kNever});
+  server_.route("/slow", testsupport::FixtureResponse{
+                             200, "text/html", "<p>late</p>", {}, testsupport::kNever});
   const std::string url = server_.url("/slow");
   std::thread killer([&] {
     const auto give_up = std::chrono::steady_clock::now() + 60s;

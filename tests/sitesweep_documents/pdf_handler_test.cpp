@@ -124,8 +124,8 @@ TEST_F(PdfHandlerTest, HoldsOnePermitOfTheSemaphoreItIsGiven) {
     // wait for each other, so both are seen in use.
     auto both_arrived = permits > 1 ? std::make_shared<testsupport::Gate>(2) : nullptr;
     for (const char* path : {"/a.pdf", "/b.pdf"}) {
-      auto answer = reply(200, kPdfType, documents_test::simple_pdf({path}),
-                          std::chrono::milliseconds(300));
+      auto answer =
+          reply(200, kPdfType, documents_test::simple_pdf({path}), std::chrono::milliseconds(300));
       answer.gate = both_arrived;
       local.route(path, answer);
     }

@@ -223,8 +223,9 @@ SearchStandIn::SearchStandIn(Options options)
                                   document(site.title, std::string("<p>") + site.text + "</p>"),
                                   {}});
   }
-  server_.route("/slow", FixtureResponse{200, "text/html; charset=utf-8",
-                                         document("Slow", "<p>late</p>"), {}, kNever});
+  server_.route("/slow",
+                FixtureResponse{
+                    200, "text/html; charset=utf-8", document("Slow", "<p>late</p>"), {}, kNever});
 }
 
 }  // namespace testsupport

@@ -273,7 +273,8 @@ class EndingSignals : public testing::TestWithParam<EndingSignal> {};
 TEST_P(EndingSignals, EndTheRunLikeAnInterruptAndLeaveNoBrowser) {
   using namespace std::chrono_literals;
   FixtureServer server;
-  server.route("/slow", FixtureResponse{200, "text/html", "<title>late</title>", {}, testsupport::kNever});
+  server.route("/slow",
+               FixtureResponse{200, "text/html", "<title>late</title>", {}, testsupport::kNever});
   TempDir config, temp, streams;
   const std::string marker = "HD_TEST_RUN=" + std::to_string(::getpid()) + "-" + GetParam().name;
   common::ChildOptions options;

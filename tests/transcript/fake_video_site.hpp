@@ -27,7 +27,7 @@ struct FakeVideo {
   std::vector<FakeTrack> tracks;
   int player_status = 200;                   // HTTP status of the player answer
   std::chrono::milliseconds track_delay{0};  // waited before a track is served
-  std::shared_ptr<Gate> track_gate{};         // when set, tracks are served once it opens
+  std::shared_ptr<Gate> track_gate{};        // when set, tracks are served once it opens
 };
 
 class FakeVideoSite {
